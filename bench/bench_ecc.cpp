@@ -1,0 +1,43 @@
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+#include "bbm/EccGen3.h"
+
+namespace {
+
+template <typename Gen>
+void RunEcc(benchmark::State& state, Gen gen) {
+  std::array<uint8_t, 512> s;
+  uint32_t x = 0x12345678;
+  for (auto& b : s) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  uint8_t out[3];
+  for (auto _ : state) {
+    gen(s.data(), out);
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(ecc_gen);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+}
+
+void BM_EccGen3(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) { EccGen3(d, true); });
+}
+BENCHMARK(BM_EccGen3);
+
+void BM_EccGen_S(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { EccGen_S(d, out); });
+}
+BENCHMARK(BM_EccGen_S);
+
+void BM_make_ecc_512(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) { make_ecc_512(d); });
+}
+BENCHMARK(BM_make_ecc_512);
+
+}  // namespace

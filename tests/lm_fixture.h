@@ -1,0 +1,47 @@
+// Fixtures for tests of the module's wrapper and process: a simulated host
+// on a plain register file, registered with the wrapper.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/LM_Phapi.h"
+#include "platform/ose_sim.h"
+#include "platform/sim_bus.h"
+#include "sim/reg_file.h"
+#include "sim/sim_host.h"
+
+// Expects `stmt` to raise a host error with the given code.
+#define EXPECT_HOST_ERROR(host, code_, stmt)                         \
+  do {                                                               \
+    bool raised_ = false;                                            \
+    try {                                                            \
+      stmt;                                                          \
+    } catch (const HostError& e_) {                                  \
+      raised_ = true;                                                \
+      EXPECT_EQ(e_.code, static_cast<uint32_t>(code_)) << e_.msg;    \
+    }                                                                \
+    EXPECT_TRUE(raised_) << "no error raised by " #stmt;             \
+  } while (0)
+
+class WrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LM_Phapi::m_flashapi_p = nullptr;
+    LM_Phapi::m_initialized = false;
+    simbus::attach(&regs_);
+    simbus::set_immr(board::kImmr);
+    host_.ApplySockets();
+  }
+  void TearDown() override {
+    while (LM_Phapi::AlignedBufBlocksGet() > baseBlocks_) LM_Phapi::AlignedBufFree(nullptr);
+    LM_Phapi::m_flashapi_p = nullptr;
+    LM_Phapi::m_initialized = false;
+    simbus::attach(nullptr);
+  }
+  void Register() { LM_Phapi::LMRegisterAPI(&host_); }
+
+  sim::RegFile regs_;
+  sim::SimHost host_;
+  int baseBlocks_ = LM_Phapi::AlignedBufBlocksGet();
+};
