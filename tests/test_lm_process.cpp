@@ -1,7 +1,9 @@
 // The load module's process: handshake, destruction, unknown signals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/FlashAlg64.h"
 #include "core/LM_Phapi.h"
@@ -12,6 +14,15 @@
 #include "sim/reg_file.h"
 
 namespace {
+
+// The module writes some debug lines after its reply; give it a moment.
+bool DebugShows(const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (ose_sim::debug_text().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -45,9 +56,8 @@ TEST_F(ProcessTest, HandshakeHandsBackTheFlashViewOfOneObject) {
   EXPECT_EQ(reinterpret_cast<unsigned char*>(alg) - reinterpret_cast<unsigned char*>(prog_.Paging()),
             static_cast<long>(KVViewOffset()));
   EXPECT_EQ(LM_Phapi::AlignedBufBlocksGet(), blocks0_ + 1);
-  std::string dbg = ose_sim::debug_text();
-  EXPECT_NE(dbg.find("LmAlgInit():  Received ptr to ProgAPI\n"), std::string::npos);
-  EXPECT_NE(dbg.find("LmAlgInit():  Sent ptr to KVAlgorithm.\n"), std::string::npos);
+  EXPECT_TRUE(DebugShows("LmAlgInit():  Received ptr to ProgAPI\n"));
+  EXPECT_TRUE(DebugShows("LmAlgInit():  Sent ptr to KVAlgorithm.\n"));
 }
 
 TEST_F(ProcessTest, DestroyComesBeforeAcknowledgeAndRepeatsSafely) {
@@ -105,9 +115,8 @@ TEST_F(ProcessTest, UnknownAndMalformedSignalsAreDropped) {
   SIGNAL* ack = Wait(kSigDestroy);
   ASSERT_NE(ack, nullptr);
   ose::free_buf(&ack);
-  std::string dbg = ose_sim::debug_text();
-  EXPECT_NE(dbg.find("LmAlgInit(): Received unknown signal\n"), std::string::npos);
-  EXPECT_NE(dbg.find("Refused malformed signal 3"), std::string::npos);
+  EXPECT_TRUE(DebugShows("LmAlgInit(): Received unknown signal\n"));
+  EXPECT_TRUE(DebugShows("Refused malformed signal 3"));
   ose_sim::kill_process(pid);
 }
 

@@ -1,0 +1,19 @@
+list(REMOVE_ITEM LM_CORE_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
+
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
+
+set(LM_SCHEME_REGISTRATIONS 0)
+foreach(bbm_src IN LISTS LM_CORE_SOURCES LM_SCHEME_SOURCES)
+  file(STRINGS ${bbm_src} bbm_reg_lines REGEX "^BB_SCHEME_REGISTER\\(")
+  list(LENGTH bbm_reg_lines bbm_reg_count)
+  math(EXPR LM_SCHEME_REGISTRATIONS "${LM_SCHEME_REGISTRATIONS} + ${bbm_reg_count}")
+endforeach()
+if(LM_SCHEME_REGISTRATIONS GREATER 256)
+  message(FATAL_ERROR "${LM_SCHEME_REGISTRATIONS} bad-block schemes are registered; the registry holds 256")
+endif()
