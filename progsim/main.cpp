@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "bbm/BadBlockMgr.h"
 #include "core/DeviceDefinition.h"
 #include "lm/lm_config.h"
 #include "platform/ose_sim.h"
@@ -25,7 +26,20 @@ struct Options {
   int scheme = -1;
   std::string report = "text";
   bool debug = false;
+  bool listSchemes = false;
 };
+
+// One registered scheme a line: ID and display name, in registry order.
+void ListSchemes() {
+  for (int i = 0; i < BadBlockMgr::BBSchemeCount(); ++i) {
+    BadBlockMgr::BBQueryFn q = BadBlockMgr::BBSchemeAt(i);
+    const char* name = "";
+    uint32_t id = 0;
+    BadBlockMgr::BBSchemeGetName(q, &name);
+    BadBlockMgr::BBSchemeGetID(q, &id);
+    std::printf("%u\t%s\n", id, name);
+  }
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,6 +77,7 @@ int main(int argc, char** argv) {
   app.add_option("--scheme", o.scheme, "bad-block scheme ID (the setting \"Bad block handling type\")");
   app.add_option("--report", o.report, "text or json")->check(CLI::IsMember({"text", "json"}));
   app.add_flag("--debug", o.debug, "echo the module's debug port to standard error");
+  app.add_flag("--list-schemes", o.listSchemes, "list the registered bad-block schemes (ID, name) and exit");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -70,6 +85,10 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
 
+  if (o.listSchemes) {
+    ListSchemes();
+    return 0;
+  }
   ose_sim::set_debug_echo(o.debug);
   sim::Programmer prog(std::make_unique<sim::RegFile>());
   sim::SimHost& host = prog.Host();
