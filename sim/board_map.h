@@ -34,7 +34,19 @@ constexpr regs::addr_t kAuxPort = kFpgaWindow + 0x110;  // compare mask
 // Scope trigger: DUT control register's 64 KB page + 0xC.
 constexpr regs::addr_t kScopePin = kFpgaWindow + 0xC;
 
-// Fixed board registers of the stream (Zephyr-Feed) engine.
+// Fixed board registers of the stream (Zephyr-Feed) engine, on chip select 4.
 constexpr regs::addr_t kZfFixedBase = 0xFA800000u;
+constexpr int kZfChipSelect = 4;
+constexpr regs::addr_t kZfStreamCtl = kZfFixedBase + 0x218;
+constexpr regs::addr_t kZfStreamLen1 = kZfFixedBase + 0x228;
+constexpr regs::addr_t kZfStreamLen2 = kZfFixedBase + 0x240;
+// The page RAM as the CPU sees it (also at W + 0x18000 on stream engines).
+constexpr regs::addr_t kZfPageRam = kZfFixedBase + 0x24000;
+constexpr uint32_t kZfPageRamSize = 0x4800;
+constexpr regs::addr_t kZfFixedSize = 0x24000 + kZfPageRamSize;
+
+// CPM timer 1 counter (16 bits, 1 MHz) in the internal register block.
+constexpr regs::addr_t kCpmTimer1Counter = kImmrBase + 0x99C;
+constexpr regs::addr_t kImmrSize = 0x4000;
 
 }  // namespace board
