@@ -8,14 +8,17 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "bbm/BadBlockMgr.h"
 #include "core/DeviceDefinition.h"
 #include "lm/lm_config.h"
 #include "platform/ose_sim.h"
+#include "sim/board.h"
 #include "sim/job.h"
 #include "sim/programmer.h"
-#include "sim/reg_file.h"
+#include "stdnand/StdNand.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ struct Options {
   std::string report = "text";
   bool debug = false;
   bool listSchemes = false;
+  int readSocket = 0;  // a read job on this socket (1-4) instead of the default job
+  std::string readOut;
 };
 
 // One registered scheme a line: ID and display name, in registry order.
@@ -60,6 +65,67 @@ std::vector<uint8_t> DefaultImage(uint32_t blocks) {
   return img;
 }
 
+// Factory bad blocks of the built-in devices, by socket (1-4).
+void BuiltInBadBlocks(sim::Board& board) {
+  static const struct {
+    int socket;
+    std::vector<uint32_t> blocks;
+  } kBad[] = {{1, {17, 300}}, {2, {5}}, {3, {}}, {4, {300, 1000, 1023}}};
+  for (const auto& b : kBad)
+    for (uint32_t block : b.blocks) board.Socket(b.socket).FactoryBadSet(block);
+}
+
+// What the module reported for one socket: the device's ID and the bad
+// blocks the scheme was given.
+struct SocketReport {
+  std::string id;
+  std::vector<uint32_t> badBlocks;
+  bool known = false;  // false: no scheme to ask (the job ended before)
+};
+
+SocketReport ReportOf(sim::Programmer& prog, sim::Board& board, int socket) {
+  SocketReport r;
+  char hex[8];
+  for (uint8_t b : board.Socket(socket).Id()) {
+    std::snprintf(hex, sizeof hex, "%s%02X", r.id.empty() ? "" : " ", b);
+    r.id += hex;
+  }
+  if (!board.Socket(socket).Present()) r.id = "(empty)";
+  StdNand* alg = StdNand::FromKVView(prog.Alg());
+  BadBlockMgr* scheme = alg ? alg->SchemeGet() : nullptr;
+  if (!scheme) return r;
+  uint32_t* table = nullptr;
+  bool ok = prog.Host().Call([&] {
+    uint32_t n = scheme->GetBadBlockTable(static_cast<uint32_t>(4 - socket), &table);
+    r.badBlocks.assign(table, table + n);
+  });
+  r.known = ok;
+  return r;
+}
+
+std::string BlockList(const SocketReport& r) {
+  if (!r.known) return "unknown";
+  if (r.badBlocks.empty()) return "none";
+  std::string s;
+  for (uint32_t b : r.badBlocks) s += (s.empty() ? "" : ", ") + std::to_string(b);
+  return s;
+}
+
+// The host selects one socket for the single-socket data port, as it does for
+// a read job.
+void ReadSocketSelect(int socket) {
+  const regs::addr_t dutCtrl = board::HostRegAddr(6), mode = board::HostRegAddr(5);
+  const uint16_t dut = static_cast<uint16_t>(4 - socket);
+  regs::wr16(dutCtrl, static_cast<uint16_t>((regs::rd16(dutCtrl) & ~0x0300u) | dut << 8));
+  regs::wr16(mode, static_cast<uint16_t>(regs::rd16(mode) | 0x0200u));
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& data, size_t n) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(n));
+  return static_cast<bool>(out);
+}
+
 std::string Identification() {
   std::string text(lm::algo_signature.text);
   return std::string(lm::algo_signature.maker) + "\n" + text;
@@ -78,6 +144,14 @@ int main(int argc, char** argv) {
   app.add_option("--report", o.report, "text or json")->check(CLI::IsMember({"text", "json"}));
   app.add_flag("--debug", o.debug, "echo the module's debug port to standard error");
   app.add_flag("--list-schemes", o.listSchemes, "list the registered bad-block schemes (ID, name) and exit");
+  auto* readOut = app.add_option("--read-out", o.readOut, "with --read-socket: the file the image read back goes to");
+  app.add_option("--read-socket", o.readSocket,
+                 "run a read job instead (Initialize, PowerUp, Read, PowerDown): socket S (1-4) is read back "
+                 "into an image as large as the job's image (--image, else the built-in one) and written to "
+                 "--read-out FILE")
+      ->check(CLI::Range(1, 4))
+      ->needs(readOut);
+  readOut->needs("--read-socket");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -90,7 +164,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   ose_sim::set_debug_echo(o.debug);
-  sim::Programmer prog(std::make_unique<sim::RegFile>());
+  auto boardOwner = std::make_unique<sim::Board>();
+  sim::Board& board = *boardOwner;
+  BuiltInBadBlocks(board);
+  sim::Programmer prog(std::move(boardOwner));
   sim::SimHost& host = prog.Host();
   try {
     host.SetSetting("Bad block handling type", "1");
@@ -98,6 +175,9 @@ int main(int argc, char** argv) {
     for (const std::string& s : o.sets) host.ParseSettingLine(s, "--set " + s);
     if (o.scheme >= 0) host.SetSetting("Bad block handling type", std::to_string(o.scheme));
     host.SetImage(o.imageFile.empty() ? DefaultImage(32) : ReadFile(o.imageFile));
+    // A read job fills the host's buffer from the device; nothing of the
+    // image may show through where nothing was read.
+    if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));
   } catch (const sim::InputError& e) {
     std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
     return 2;
@@ -106,7 +186,17 @@ int main(int argc, char** argv) {
   auto wall0 = std::chrono::steady_clock::now();
   bool started = prog.Start();
   sim::JobResult jr;
-  if (started) jr = sim::RunJob(prog, sim::JobSpec{});
+  const size_t imageBytes = host.Image().size();
+  sim::JobSpec spec;
+  if (o.readSocket) {
+    spec.steps = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Read, sim::Step::PowerDown};
+    spec.beforeStep = [&o](sim::Step s) {
+      if (s == sim::Step::Read) ReadSocketSelect(o.readSocket);
+    };
+  }
+  if (started) jr = sim::RunJob(prog, spec);
+  bool readSaved = true;
+  if (o.readSocket && started) readSaved = WriteFile(o.readOut, host.Image(), imageBytes);
   double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
   if (!started) {
     jr.pass = false;
@@ -117,8 +207,11 @@ int main(int argc, char** argv) {
     nlohmann::json j;
     j["sockets"] = nlohmann::json::array();
     for (const auto& s : jr.sockets)
+    {
+      SocketReport r = ReportOf(prog, board, s.socket);
       j["sockets"].push_back({{"socket", s.socket}, {"result", s.pass ? "pass" : "fail"}, {"reason", s.reason},
-                              {"bad_blocks", nlohmann::json::array()}});
+                              {"id", r.id}, {"bad_blocks", r.badBlocks}});
+    }
     j["event_log"] = host.EventLog();
     std::cout << j.dump(2) << "\n";
   } else {
@@ -132,11 +225,19 @@ int main(int argc, char** argv) {
     }
     std::printf("event log:\n");
     for (const auto& l : host.EventLog()) std::printf("  %s\n", l.c_str());
+    for (const auto& s : jr.sockets) {
+      SocketReport r = ReportOf(prog, board, s.socket);
+      std::printf("socket %d: ID %s, bad blocks: %s\n", s.socket, r.id.c_str(), BlockList(r).c_str());
+    }
     for (const auto& s : jr.sockets)
       std::printf("socket %d: %s%s%s\n", s.socket, s.pass ? "PASS" : "FAIL", s.reason.empty() ? "" : " - ",
                   s.reason.c_str());
     std::printf("simulated time %.3f ms, wall time %.1f ms\n", jr.simTimeNs / 1e6, wallMs);
   }
   prog.Shutdown();
+  if (!readSaved) {
+    std::fprintf(stderr, "progsim: %s: cannot write the image read back\n", o.readOut.c_str());
+    return 2;
+  }
   return jr.pass ? 0 : 1;
 }

@@ -62,12 +62,15 @@ JobResult RunJob(Programmer& prog, const JobSpec& spec) {
   uint32_t blocks = spec.windowBlocks;
   if (blocks == 0) blocks = static_cast<uint32_t>((host.Image().size() + kDevBlockBytes - 1) / kDevBlockBytes);
   ImagePageInfo window = host.Window(spec.windowStartBlock, blocks, kDevBlockBytes);
+  window.paging_type = spec.pagingType;
 
   for (Step s : spec.steps) {
     if (!ok) break;
     StepResult sr;
     sr.step = s;
     int r = 0;
+    if (spec.beforeStep) spec.beforeStep(s);
+    uint64_t stepStart = simbus::now_ns();
     bool fine = host.Call([&] {
       switch (s) {
         case Step::Initialize: alg->Initialize(); break;
@@ -82,6 +85,8 @@ JobResult RunJob(Programmer& prog, const JobSpec& spec) {
       }
     });
     sr.result = r;
+    sr.simNs = simbus::now_ns() - stepStart;
+    if (spec.afterStep) spec.afterStep(s);
     if (!fine) {
       sr.raised = true;
       sr.error = *host.LastError();

@@ -2,6 +2,7 @@
 // Initialize, then each operation in turn, with per-socket results.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct JobSpec {
                           Step::PowerDown};
   uint32_t windowStartBlock = 0;
   uint32_t windowBlocks = 0;  // 0: as many blocks as the image fills
+  uint32_t pagingType = 0;    // 4: the host may stream the window
+  // Called around every step (benchmarks read device counters there).
+  std::function<void(Step)> beforeStep;
+  std::function<void(Step)> afterStep;
 };
 
 struct StepResult {
@@ -24,6 +29,7 @@ struct StepResult {
   int result = 0;     // the operation's result code
   bool raised = false;
   RaisedError error;  // when raised
+  uint64_t simNs = 0;  // simulated time the step took
 };
 
 struct SocketResult {

@@ -1,0 +1,27 @@
+// progsim options that set up the simulated devices: factory bad blocks,
+// injected faults and raw dump files.
+#pragma once
+#include <string>
+
+#include "sim/board.h"
+
+namespace progsim {
+
+// Thrown for an option value that cannot be used.
+struct OptionError {
+  std::string what;
+};
+
+// "S:B[,B...]": factory bad blocks of socket S (1-4, as users number them).
+void ApplyBadBlocks(const std::string& spec, sim::Board& board);
+
+// One injected fault; the forms are listed by FaultHelp().
+void ApplyFault(const std::string& spec, sim::Board& board);
+const char* FaultHelp();
+
+// DIR/socket<S>.bin for each socket: each page's 2048 data bytes then its
+// 64 spare bytes, in page order.
+void LoadDumps(const std::string& dir, sim::Board& board);
+void SaveDumps(const std::string& dir, sim::Board& board);
+
+}  // namespace progsim
