@@ -15,6 +15,7 @@
 #include "core/DeviceDefinition.h"
 #include "lm/lm_config.h"
 #include "platform/ose_sim.h"
+#include "progsim/board_options.h"
 #include "sim/board.h"
 #include "sim/job.h"
 #include "sim/programmer.h"
@@ -32,6 +33,13 @@ struct Options {
   bool listSchemes = false;
   int readSocket = 0;  // a read job on this socket (1-4) instead of the default job
   std::string readOut;
+  std::vector<std::string> badBlocks;
+  std::vector<std::string> faults;
+  std::string dumpDir;
+  std::string loadDir;
+  std::string engine = "accelerated";
+  uint32_t imageBlocks = 32;
+  bool fullImage = false;
 };
 
 // One registered scheme a line: ID and display name, in registry order.
@@ -152,6 +160,15 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 4))
       ->needs(readOut);
   readOut->needs("--read-socket");
+  app.add_option("--bad-blocks", o.badBlocks,
+                 "S:B[,B...]: factory bad blocks of socket S (1-4); repeatable; replaces the built-in ones");
+  app.add_option("--fault", o.faults, std::string("inject a simulated device fault (repeatable); ") + progsim::FaultHelp());
+  app.add_option("--dump", o.dumpDir, "after the job, save each device as DIR/socket<S>.bin (data then spare, page order)");
+  app.add_option("--load", o.loadDir, "start from the devices saved in DIR/socket<S>.bin");
+  app.add_option("--engine", o.engine,
+                 "FPGA engine: standard (CPU-driven), accelerated, biterror, zf, zf-old or 0xVVVV[:R]");
+  app.add_option("--blocks", o.imageBlocks, "blocks of the built-in image (default 32)")->check(CLI::Range(1, 1024));
+  app.add_flag("--full-image", o.fullImage, "the built-in image fills the device's image area (1024 blocks)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -164,9 +181,22 @@ int main(int argc, char** argv) {
     return 0;
   }
   ose_sim::set_debug_echo(o.debug);
-  auto boardOwner = std::make_unique<sim::Board>();
+  sim::EngineId engine{};
+  if (!sim::EngineIdParse(o.engine, &engine)) {
+    std::fprintf(stderr, "progsim: --engine %s: unknown engine\n", o.engine.c_str());
+    return 2;
+  }
+  auto boardOwner = std::make_unique<sim::Board>(engine);
   sim::Board& board = *boardOwner;
-  BuiltInBadBlocks(board);
+  try {
+    if (!o.loadDir.empty()) progsim::LoadDumps(o.loadDir, board);
+    if (o.badBlocks.empty() && o.loadDir.empty()) BuiltInBadBlocks(board);
+    for (const std::string& b : o.badBlocks) progsim::ApplyBadBlocks(b, board);
+    for (const std::string& f : o.faults) progsim::ApplyFault(f, board);
+  } catch (const progsim::OptionError& e) {
+    std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
+    return 2;
+  }
   sim::Programmer prog(std::move(boardOwner));
   sim::SimHost& host = prog.Host();
   try {
@@ -174,7 +204,7 @@ int main(int argc, char** argv) {
     if (!o.settingsFile.empty()) host.LoadSettingsFile(o.settingsFile);
     for (const std::string& s : o.sets) host.ParseSettingLine(s, "--set " + s);
     if (o.scheme >= 0) host.SetSetting("Bad block handling type", std::to_string(o.scheme));
-    host.SetImage(o.imageFile.empty() ? DefaultImage(32) : ReadFile(o.imageFile));
+    host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : ReadFile(o.imageFile));
     // A read job fills the host's buffer from the device; nothing of the
     // image may show through where nothing was read.
     if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));
@@ -206,8 +236,7 @@ int main(int argc, char** argv) {
   if (o.report == "json") {
     nlohmann::json j;
     j["sockets"] = nlohmann::json::array();
-    for (const auto& s : jr.sockets)
-    {
+    for (const auto& s : jr.sockets) {
       SocketReport r = ReportOf(prog, board, s.socket);
       j["sockets"].push_back({{"socket", s.socket}, {"result", s.pass ? "pass" : "fail"}, {"reason", s.reason},
                               {"id", r.id}, {"bad_blocks", r.badBlocks}});
@@ -235,6 +264,14 @@ int main(int argc, char** argv) {
     std::printf("simulated time %.3f ms, wall time %.1f ms\n", jr.simTimeNs / 1e6, wallMs);
   }
   prog.Shutdown();
+  if (!o.dumpDir.empty()) {
+    try {
+      progsim::SaveDumps(o.dumpDir, board);
+    } catch (const progsim::OptionError& e) {
+      std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
+      return 2;
+    }
+  }
   if (!readSaved) {
     std::fprintf(stderr, "progsim: %s: cannot write the image read back\n", o.readOut.c_str());
     return 2;
