@@ -37,5 +37,8 @@ test: deps all ppc
 	ctest --test-dir $(NATIVE) --output-on-failure
 	ctest --test-dir $(PPC) --output-on-failure
 
+bench: deps
+	bench/run.sh
+
 clean:
 	rm -rf $(BUILD)

@@ -13,7 +13,7 @@
 using namespace AlgorithmTypes;
 
 namespace {
-const char kFile[] = "stdnand.cpp";
+const char kSrc[] = "stdnand.cpp";
 
 constexpr uint32_t kFlags2ResetAfterErase = 1u << 3;  // one device reset after the whole erase
 constexpr uint32_t kFlags3SchemeErase = 1u << 0;      // erase through the scheme's translation
@@ -153,19 +153,19 @@ int StdNand::EraseBlock(uint32_t block, uint32_t* addrBlocks, uint32_t* /*physBl
 
 void StdNand::WriteNewBadBlocks() {
   dbgprintf("StdNand::WriteNewBadBlocks(): Marking New Bad Blocks:");
-  if (ResetDevice() != 0) ExcErrorMsg(553, __LINE__, kFile, "Unknown error calling ResetDie");
+  if (ResetDevice() != 0) ExcErrorMsg(553, __LINE__, kSrc, "Unknown error calling ResetDie");
   if (m_MarkPages < 0 || static_cast<uint32_t>(m_MarkPages) > m_PagesPerBlock)
-    LmRaise(552, __LINE__, kFile, "Scheme asks to mark %d pages of a block of %u pages", m_MarkPages,
+    LmRaise(552, __LINE__, kSrc, "Scheme asks to mark %d pages of a block of %u pages", m_MarkPages,
             static_cast<unsigned>(m_PagesPerBlock));
   const uint16_t active = ActiveDUTMaskGet();
   const uint32_t polls = m_devParms->ProgBusyPoll;
   for (int i = 0; i < kDuts; ++i) {
     if (!(active & (1u << i)) || m_pNewBadCount[i] <= 0) continue;
-    if (!m_pNewBadList[i]) LmRaise(552, __LINE__, kFile, "Scheme gave no list of bad blocks to mark on DUT%d", i + 1);
+    if (!m_pNewBadList[i]) LmRaise(552, __LINE__, kSrc, "Scheme gave no list of bad blocks to mark on DUT%d", i + 1);
     for (int j = 0; j < m_pNewBadCount[i]; ++j) {
       const uint32_t b = m_pNewBadList[i][j];
       if (b >= m_DevBlocks)
-        LmRaise(552, __LINE__, kFile, "Scheme asks to mark block %u, the device has %u", static_cast<unsigned>(b),
+        LmRaise(552, __LINE__, kSrc, "Scheme asks to mark block %u, the device has %u", static_cast<unsigned>(b),
                 static_cast<unsigned>(m_DevBlocks));
       // Only new bad blocks are written; initial ones keep the maker's mark.
       if (m_pInitialBBTable && (m_pInitialBBTable[b] & (1u << i))) continue;
@@ -193,7 +193,7 @@ void StdNand::WriteNewBadBlocks() {
     }
   }
   dbgprintf("\n");
-  if (ResetDevice() != 0) ExcErrorMsg(553, __LINE__, kFile, "Unknown error calling ResetDie");
+  if (ResetDevice() != 0) ExcErrorMsg(553, __LINE__, kSrc, "Unknown error calling ResetDie");
 }
 
 uint32_t StdNand::DieLastBlock(uint32_t die) const {
@@ -219,7 +219,7 @@ void StdNand::ForEachInitialBadBlock(Fn&& fn) {
 
 void StdNand::FillBadBlock() {
   HostBuffer page(Host(), m_PageBytes);
-  if (!page.get()) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+  if (!page.get()) ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
   std::memset(page.get(), 0x00, m_PageBytes);
   const bool eraseFirst = Scheme().EraseBadBlockBeforeFillWithZeros() == 1;
   // Only the sockets that have the block bad are touched, and only in the
@@ -251,11 +251,11 @@ void StdNand::FillBadBlock() {
 }
 
 void StdNand::MarkBadBlock() {
-  if (m_MainSize != 2048) ExcErrorMsg(552, __LINE__, kFile, "MarkBadBlock() can only run with large page device!");
+  if (m_MainSize != 2048) ExcErrorMsg(552, __LINE__, kSrc, "MarkBadBlock() can only run with large page device!");
   const uint32_t mainBytes = m_MainSize * (m_DataWidth / 8u);
   {
     HostBuffer page(Host(), m_PageBytes);
-    if (!page.get()) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+    if (!page.get()) ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
     std::memset(page.get(), kFill, m_PageBytes);
     for (uint32_t at : kSmallPageMarkBytes)
       if (mainBytes + at < m_PageBytes) page.get()[mainBytes + at] = 0x00;
@@ -277,7 +277,7 @@ void StdNand::PreProgFlagsAlloc() {
   if (m_pPreProgFlags) Host()->MemFree(m_pPreProgFlags);
   m_PreProgFlagCount = 0;
   m_pPreProgFlags = static_cast<uint8_t*>(Host()->MemAlloc(static_cast<uint32_t>(n) + 5));
-  if (!m_pPreProgFlags) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+  if (!m_pPreProgFlags) ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
   std::memset(m_pPreProgFlags, 0, static_cast<size_t>(n) + 5);
   m_PreProgFlagCount = static_cast<uint32_t>(n);
   dbgprintf("#%d blocks needs to be pre-programmed!\n", n);
@@ -329,7 +329,7 @@ int StdNand::PreProgVeriBlocks() {
   int r = 0;
   {
     HostBuffer buf(host, blockBytes);
-    if (!buf.get()) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+    if (!buf.get()) ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
     ImagePageInfo window{};
     window.beg_data_p = buf.get();
     window.end_data_p = buf.get() + blockBytes - 1;
@@ -346,12 +346,12 @@ int StdNand::PreProgVeriBlocks() {
       host->EvtLogWrite(line);
       for (uint32_t k = 0; k < kDuts; ++k)
         if (physical[k] >= m_DevBlocks)
-          LmRaise(552, __LINE__, kFile, "Pre-programmed block %u lies on block %u of DUT%u, the device has %u",
+          LmRaise(552, __LINE__, kSrc, "Pre-programmed block %u lies on block %u of DUT%u, the device has %u",
                   static_cast<unsigned>(b), static_cast<unsigned>(physical[k]), static_cast<unsigned>(k + 1),
                   static_cast<unsigned>(m_DevBlocks));
       uint64_t start = 0, length = 0;
       if (!SectorSpanGet(b, &start, &length))
-        LmRaise(552, __LINE__, kFile, "Pre-programmed block %u is not in the device's sector table",
+        LmRaise(552, __LINE__, kSrc, "Pre-programmed block %u is not in the device's sector table",
                 static_cast<unsigned>(b));
       const uint64_t startBytes = start * bytesPerWord;
       uint64_t bytes = length * bytesPerWord;
@@ -369,7 +369,7 @@ int StdNand::PreProgVeriBlocks() {
         void* dst = buf.get();
         if (startBytes > 0xFFFFFFFFull ||
             host->ImageDataRead(static_cast<uint32_t>(startBytes), &dst, static_cast<uint32_t>(avail)) < avail)
-          ExcErrorMsg(552, __LINE__, kFile, "ImageBufGet Failed");
+          ExcErrorMsg(552, __LINE__, kSrc, "ImageBufGet Failed");
         host->BlockEnableSet(1, b, 0);
         m_pPreProgFlags[j] = 1;
       }

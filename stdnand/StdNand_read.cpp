@@ -10,7 +10,7 @@
 using namespace AlgorithmTypes;
 
 namespace {
-const char kFile[] = "stdnand.cpp";
+const char kSrc[] = "stdnand.cpp";
 
 constexpr uint32_t kFlags1TwoCycleRead = 0x11;
 constexpr uint32_t kFlags3ForceCpuRoad = 1u << 2;
@@ -22,17 +22,17 @@ constexpr uint16_t kErased = 0xFFFF;
 uint8_t* StdNand::ReadTargetCheck(const ImagePageInfo& info, uint8_t* out, uint32_t words, uint32_t block,
                                   uint32_t page) {
   if (words > m_PageWords)
-    LmRaise(553, __LINE__, kFile, "Scheme asks to read %u words on blk %u page %u, a page holds %u",
+    LmRaise(553, __LINE__, kSrc, "Scheme asks to read %u words on blk %u page %u, a page holds %u",
             static_cast<unsigned>(words), static_cast<unsigned>(block), static_cast<unsigned>(page),
             static_cast<unsigned>(m_PageWords));
   const uint8_t* beg = info.beg_data_p;
   const uint8_t* end = info.end_data_p;  // last byte
   if (!beg || !end || end < beg || out < beg || out > end)
-    LmRaise(40, __LINE__, kFile, "Read of blk %u page %u lands outside the image window", static_cast<unsigned>(block),
+    LmRaise(40, __LINE__, kSrc, "Read of blk %u page %u lands outside the image window", static_cast<unsigned>(block),
             static_cast<unsigned>(page));
   const uint64_t room = static_cast<uint64_t>(end - out) + 1;
   if (static_cast<uint64_t>(words) * (m_DataWidth / 8u) > room)
-    LmRaise(41, __LINE__, kFile, "Read of blk %u page %u needs %u words, the image window has room for %u bytes",
+    LmRaise(41, __LINE__, kSrc, "Read of blk %u page %u needs %u words, the image window has room for %u bytes",
             static_cast<unsigned>(block), static_cast<unsigned>(page), static_cast<unsigned>(words),
             static_cast<unsigned>(room));
   return out;
@@ -114,7 +114,7 @@ StdNand::DisturbWindow::DisturbWindow(StdNand& nand) : nand_(nand), info_{} {
   if (!nand.Scheme().BBMDisturbBlankCheck()) return;
   const uint32_t bytes = 2 * nand.m_PageBytes;
   buf_ = static_cast<uint8_t*>(nand.Host()->MemAlloc(bytes));
-  if (!buf_) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+  if (!buf_) ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
   std::memset(buf_, 0xFF, bytes);
   // The scheme is asked for page 0 only; the window ends with the buffer so
   // nothing read through it can leave it.
@@ -240,7 +240,7 @@ int StdNand::BlankCheck_SM() {
     uint8_t* ones = static_cast<uint8_t*>(host->MemAlloc(bytes));
     if (!ones) {
       api.SM_ResetSwitchMask();
-      ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+      ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
     }
     std::memset(ones, 0xFF, bytes);
     api.CopyData2BRAM(ones, false, m_PageBytes);

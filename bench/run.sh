@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Benchmarks on an optimised build without sanitizers:
+#   1. full-device job per mode: simulated device time against the devices'
+#      own limit, and the simulator's wall time against a memory copy;
+#   2. the module's own instructions per programmed page (callgrind);
+#   3. the ECC micro-benchmarks.
+# bench/run.sh [--json] [--blocks N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+json=""
+blocks=1024
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --json) json="--json" ;;
+    --blocks) blocks=$2; shift ;;
+    *) echo "usage: bench/run.sh [--json] [--blocks N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+b=build/bench
+cmake -S . -B $b -DCMAKE_BUILD_TYPE=Release -DLM_SANITIZE=OFF >/dev/null
+cmake --build $b -j"$(nproc)" --target bench_job bench_micro >/dev/null
+
+echo "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
+$b/bin/bench_job --blocks "$blocks" $json || true
+
+cg_blocks=8
+pages=$((cg_blocks * 64))
+for scheme in 0 1; do
+  name=$([ $scheme = 0 ] && echo None || echo "Skip Bad Blocks")
+  out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' $b/bin/bench_job --blocks $cg_blocks --modes fpga \
+    --scheme $scheme >/dev/null 2>&1 || true
+  echo "== module cost, scheme $name (accelerated mode, $cg_blocks blocks)"
+  $b/bin/bench_job --callgrind-report "$out" --pages $pages $json
+  rm -f "$out"
+done
+
+echo "== ECC micro-benchmarks (page ECC adds four sectors per page)"
+if [ -n "$json" ]; then
+  $b/bin/bench_micro --benchmark_format=json
+else
+  $b/bin/bench_micro
+fi
