@@ -20,6 +20,7 @@
 #include "sim/board.h"
 #include "sim/job.h"
 #include "sim/programmer.h"
+#include "sim/stream_host.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme) {
     for (uint32_t blk : bad[d])
       if (blk < kDevBlocks) b->Dut(d).FactoryBadSet(blk);
   sim::Programmer prog(std::move(board));
+  sim::StreamHost stream(prog.Host(), *b);
   prog.Host().SetSetting("Bad block handling type", std::to_string(scheme));
   uint32_t imgBlocks = std::min<uint32_t>(blocks, kDevBlocks - 20);
   prog.Host().SetImage(Image(imgBlocks));

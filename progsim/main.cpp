@@ -19,6 +19,7 @@
 #include "sim/board.h"
 #include "sim/job.h"
 #include "sim/programmer.h"
+#include "sim/stream_host.h"
 #include "stdnand/StdNand.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct Options {
   std::string engine = "accelerated";
   uint32_t imageBlocks = 32;
   bool fullImage = false;
+  bool stream = false;
 };
 
 // One registered scheme a line: ID and display name, in registry order.
@@ -168,6 +170,8 @@ int main(int argc, char** argv) {
   app.add_option("--engine", o.engine,
                  "FPGA engine: standard (CPU-driven), accelerated, biterror, zf, zf-old or 0xVVVV[:R]");
   app.add_option("--blocks", o.imageBlocks, "blocks of the built-in image (default 32)")->check(CLI::Range(1, 1024));
+  app.add_flag("--stream", o.stream,
+               "the host offers the image as a data stream (Zephyr-Feed mode on a zf engine)");
   app.add_flag("--full-image", o.fullImage, "the built-in image fills the device's image area (1024 blocks)");
   try {
     app.parse(argc, argv);
@@ -198,6 +202,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   sim::Programmer prog(std::move(boardOwner));
+  sim::StreamHost stream(prog.Host(), board);
   sim::SimHost& host = prog.Host();
   try {
     host.SetSetting("Bad block handling type", "1");
@@ -218,6 +223,7 @@ int main(int argc, char** argv) {
   sim::JobResult jr;
   const size_t imageBytes = host.Image().size();
   sim::JobSpec spec;
+  if (o.stream) spec.pagingType = kPagingTypeStream;
   if (o.readSocket) {
     spec.steps = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Read, sim::Step::PowerDown};
     spec.beforeStep = [&o](sim::Step s) {

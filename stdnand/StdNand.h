@@ -302,8 +302,6 @@ class StdNand : public FlashAlg64 {
   int OtpRun(OtpOp op, ImagePageInfo* info);
   // One item on every die it lives on; data: its words in the window (NULL for blank check).
   int OtpItem(OtpOp op, const NAND_OTP_Item& item, uint32_t index, uint8_t* data, uint32_t words);
-  // Start (bus words) and length (bus words) of a sector of the device's sector table.
-  void OtpSectorSpan(uint32_t sector, uint64_t* start, uint64_t* words);
   int OtpCompare(DEV_OP_E op, const uint8_t* data, uint32_t words, uint32_t where);
   void OtpReadWords(uint8_t* data, uint32_t words);
   // ---- end otp ----

@@ -11,12 +11,11 @@
 using namespace AlgorithmTypes;
 
 namespace {
-const char kFile[] = "stdnand_otp.cpp";
+const char kOtpFile[] = "stdnand_otp.cpp";
 
 constexpr uint8_t kOtpFlagReadCmd2 = 0x01;
 constexpr uint8_t kOtpFlagProgCmd2 = 0x02;
 constexpr uint32_t kFlags1CeToggleAfterCmd = 0x10000u;
-constexpr uint32_t kMaxSectorGroups = 256;
 
 const char* const kItemLine[] = {
     nullptr,
@@ -31,49 +30,19 @@ int StdNand::ProgramOTP(ImagePageInfo& info) { return OtpRun(kOtpProgram, &info)
 int StdNand::VerifyOTP(ImagePageInfo& info) { return OtpRun(kOtpVerify, &info); }
 int StdNand::ReadOTP(ImagePageInfo& info) { return OtpRun(kOtpRead, &info); }
 
-void StdNand::OtpSectorSpan(uint32_t sector, uint64_t* start, uint64_t* words) {
-  *start = 0;
-  *words = 0;
-  const uint32_t count = GetNumSectors();
-  if (m_devSectors) {
-    if (sector >= count)
-      LmRaise(552, __LINE__, kFile, "OTP sector %u is not in the sector table (%u sectors)", static_cast<unsigned>(sector),
-              static_cast<unsigned>(count));
-    const DEVSECTORS& e = m_devSectors[sector];
-    if (e.End < e.Start) LmRaise(552, __LINE__, kFile, "Sector %u ends before it starts", static_cast<unsigned>(sector));
-    *start = e.Start;
-    *words = static_cast<uint64_t>(e.End) - e.Start + 1;
-    return;
-  }
-  const DEVSECTORGROUPS* g = GetDevSectorGroups();
-  if (!g) return;
-  // The group list ends with an empty group (or where the sectors end).
-  uint64_t first = 0;
-  for (uint32_t i = 0; i < kMaxSectorGroups && g[i].SectorCount != 0 && (count == 0 || first < count); ++i) {
-    if (sector >= first && sector - first < g[i].SectorCount) {
-      *start = (static_cast<uint64_t>(g[i].StartHi) << 32 | g[i].StartLo) +
-               (sector - first) * static_cast<uint64_t>(g[i].SectorSize);
-      *words = g[i].SectorSize;
-      return;
-    }
-    first += g[i].SectorCount;
-  }
-}
-
 int StdNand::OtpRun(OtpOp op, ImagePageInfo* info) {
   const NAND_OTP_Info* otp = m_pOTPInfo;
   if (!otp || static_cast<int32_t>(otp->NumItems) <= 0) return 0;
-  if (!otp->Items) ExcErrorMsg(552, __LINE__, kFile, "OTP record without items");
+  if (!otp->Items) ExcErrorMsg(552, __LINE__, kOtpFile, "OTP record without items");
   if (otp->EntryCmdLen > sizeof otp->EntryCmd)
-    LmRaise(552, __LINE__, kFile, "OTP entry sequence of %u bytes, at most %u", static_cast<unsigned>(otp->EntryCmdLen),
+    LmRaise(552, __LINE__, kOtpFile, "OTP entry sequence of %u bytes, at most %u", static_cast<unsigned>(otp->EntryCmdLen),
             static_cast<unsigned>(sizeof otp->EntryCmd));
   FlashProgAPI& api = Api();
   const uint32_t bytesPerWord = m_DataWidth / 8u;
   if (op == kOtpBlank) dbgprintf("StdNand::BlankCheckOTP()\n");
 
   int r = 0;
-  uint32_t i = 0;
-  for (; i < otp->NumItems && r == 0; ++i) {
+  for (uint32_t i = 0; i < otp->NumItems && r == 0; ++i) {
     const NAND_OTP_Item& item = otp->Items[i];
     uint8_t* data = nullptr;
     if (op == kOtpBlank) {
@@ -84,24 +53,26 @@ int StdNand::OtpRun(OtpOp op, ImagePageInfo* info) {
         continue;
       dbgprintf(kItemLine[op], static_cast<int>(i));
     }
+    // Length and place from the device's sector table (bus words); a sector
+    // the table does not hold has no words.
     uint64_t start = 0, words = 0, windowStart = 0, windowWords = 0;
-    OtpSectorSpan(item.Sector, &start, &words);
-    if (op != kOtpBlank) {
+    if (!SectorSpanGet(item.Sector, &start, &words)) words = 0;
+    if (words > 0xFFFFFFFFu)
+      LmRaise(552, __LINE__, kOtpFile, "OTP sector %u too long", static_cast<unsigned>(item.Sector));
+    if (op != kOtpBlank && words) {
       // The window holds every sector it names; an item's words must lie in
       // the host's buffer all the same.
-      OtpSectorSpan(info->start_sector, &windowStart, &windowWords);
+      const bool known = SectorSpanGet(info->start_sector, &windowStart, &windowWords);
       const uint64_t have =
           info->beg_data_p && info->end_data_p >= info->beg_data_p
               ? static_cast<uint64_t>(info->end_data_p - info->beg_data_p) + 1
               : 0;
-      const uint64_t offset = start >= windowStart ? (start - windowStart) * bytesPerWord : ~0ull;
+      const uint64_t offset = known && start >= windowStart ? (start - windowStart) * bytesPerWord : ~0ull;
       const uint64_t bytes = words * bytesPerWord;
       if (offset > have || bytes > have - offset)
-        LmRaise(40, __LINE__, kFile, "OTP sector %u lies outside the image window", static_cast<unsigned>(item.Sector));
+        LmRaise(40, __LINE__, kOtpFile, "OTP sector %u lies outside the image window", static_cast<unsigned>(item.Sector));
       data = info->beg_data_p + offset;
     }
-    if (words > 0xFFFFFFFFu)
-      LmRaise(552, __LINE__, kFile, "OTP sector %u too long", static_cast<unsigned>(item.Sector));
     r = OtpItem(op, item, i, data, static_cast<uint32_t>(words));
   }
   if (op == kOtpBlank && r == 0) dbgprintf("StdNand::BlankCheck()  BlankCheck OTP pages finished\n");

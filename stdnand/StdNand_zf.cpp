@@ -14,7 +14,7 @@
 using namespace AlgorithmTypes;
 
 namespace {
-const char kFile[] = "stdnand_zf.cpp";
+const char kZfFile[] = "stdnand_zf.cpp";
 
 constexpr int kStreamPage = 512;
 constexpr int kPrefetch = 8192;  // what a seek puts into the page RAM
@@ -46,13 +46,13 @@ int StdNand::ZF_Seek(uint64_t position, int& nFillLevel_MassStorage, int& nRequi
   int state[2] = {0, 0};
   uint32_t pos[2] = {0, 0}, aux[2] = {0, 0};
   api.ImageStreamCtl(STREAM_QUERY, state, pos, aux);
-  if (state[0] != 0 || state[1] != 1) ExcErrorMsg(552, __LINE__, kFile, "");
+  if (state[0] != 0 || state[1] != 1) ExcErrorMsg(552, __LINE__, kZfFile, "");
   if (Join(pos[0], pos[1]) != position) {
     dbgprintf("StdNand::PV_ZF: runnning Seek\n");
     int st[2] = {0, 1};
     uint32_t to[2] = {static_cast<uint32_t>(position >> 32), static_cast<uint32_t>(position)};
     uint32_t ax[2] = {0, 0};
-    if (api.ImageStreamCtl(STREAM_SEEK, st, to, ax) == 0) ExcErrorMsg(689, __LINE__, kFile, "");
+    if (api.ImageStreamCtl(STREAM_SEEK, st, to, ax) == 0) ExcErrorMsg(689, __LINE__, kZfFile, "");
   }
   // The first 8 KB from the page-RAM address on are loaded by the seek.
   const int half = e.ZF_MassStorageGetCurrentBRAMBuffer() == 1 ? kPrefetch : 0;
@@ -78,7 +78,7 @@ void StdNand::ZfNeed(ZfStream& s, uint32_t bytes) {
 
 void StdNand::ZfBlockEnd(ZfStream& s) {
   if (s.fill != s.required)
-    ExcErrorMsg(32, __LINE__, kFile, "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
+    ExcErrorMsg(32, __LINE__, kZfFile, "assert failed: nFillLevel_MassStorage == nRequiredFillLevel_MS");
   if (s.required < kRebaseAt) return;
   // At a block's end the page-RAM address and both levels stand together.
   const int turns = s.required - s.required % static_cast<int>(kPageRam);
@@ -106,7 +106,7 @@ int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& impi, int blk_idx, int pag
   std::memset(&impi, 0, sizeof impi);
   impi.file_pos_hi = impi.file_pos_lo = 0xFFFFFFFFu;
   impi.beg_data_p = static_cast<uint8_t*>(Api().MemAlloc(m_PageBytes));
-  if (!impi.beg_data_p) ExcErrorMsg(32, __LINE__, kFile, "assert failed: impi.beg_data_p != NULL");
+  if (!impi.beg_data_p) ExcErrorMsg(32, __LINE__, kZfFile, "assert failed: impi.beg_data_p != NULL");
   const uint64_t addr = static_cast<uint64_t>(m_PageBytes) *
                         (static_cast<uint64_t>(static_cast<uint32_t>(blk_idx)) * m_PagesPerBlock +
                          static_cast<uint32_t>(page_idx));
@@ -143,7 +143,7 @@ void StdNand::DestroyPseudoImagePageInfo(ImagePageInfo& impi) {
     if (head >= kPseudoRunLimit || tail >= kPseudoRunLimit) {
       Api().MemFree(impi.beg_data_p);
       impi.beg_data_p = impi.end_data_p = nullptr;
-      ExcErrorMsg(552, __LINE__, kFile, "ZF not compatible with this BBM\n");
+      ExcErrorMsg(552, __LINE__, kZfFile, "ZF not compatible with this BBM\n");
     }
   }
   Api().MemFree(impi.beg_data_p);
@@ -173,22 +173,17 @@ int StdNand::ZfEngineResult(DEV_OP_E op, uint32_t block, uint32_t page, ZfStream
 StdNand::ZfPageKind StdNand::ZfPageData(ImagePageInfo& info, uint32_t block, uint32_t page, PageData* pd) {
   BadBlockMgr& bbm = Scheme();
   pd->words = bbm.NumWordsProgPerPageGet(block, page);
-  if (pd->words != m_PageWords) ExcErrorMsg(553, __LINE__, kFile, "ZF des not support  partial page yet\n");
+  if (pd->words != m_PageWords) ExcErrorMsg(553, __LINE__, kZfFile, "ZF des not support  partial page yet\n");
   pd->mode = BadBlockMgr::DATA_MODE_COMMON;
   for (auto& d : pd->data) d = nullptr;
   bbm.PageDataGet(block, page, pd->mode, pd->data, info);
   if (pd->mode == BadBlockMgr::DATA_MODE_PER_DUT) {
     ImagePageInfo impi;
     CreatePseudoImagePageInfo(impi, static_cast<int>(block), static_cast<int>(page));
-    DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+    // The first call's buffers stay in use; the mode is the second call's.
     uint8_t* other[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-    bbm.PageDataGet(block, page, mode, other, impi);
+    bbm.PageDataGet(block, page, pd->mode, other, impi);
     DestroyPseudoImagePageInfo(impi);
-    // The check may have rebuilt the scheme's own page buffers from the
-    // pseudo window: the page is asked for again with the job's window.
-    pd->mode = BadBlockMgr::DATA_MODE_COMMON;
-    for (auto& d : pd->data) d = nullptr;
-    bbm.PageDataGet(block, page, pd->mode, pd->data, info);
   }
   if (pd->mode == BadBlockMgr::DATA_MODE_COMMON) {
     if (!pd->data[0]) return kZfNone;  // no socket gets data for this page
@@ -200,11 +195,11 @@ StdNand::ZfPageKind StdNand::ZfPageData(ImagePageInfo& info, uint32_t block, uin
     const uintptr_t base = reinterpret_cast<uintptr_t>(info.beg_data_p);
     if (at < begin || got < base || static_cast<uint64_t>(got - base) != at - begin) {
       dbgprintf("This special BBM might can't run with ZF\n");
-      ExcErrorMsg(553, __LINE__, kFile, "buf_p != data_pp[0]");
+      ExcErrorMsg(553, __LINE__, kZfFile, "buf_p != data_pp[0]");
     }
     return kZfEngine;
   }
-  if (pd->mode != BadBlockMgr::DATA_MODE_PER_DUT) ExcErrorMsg(553, __LINE__, kFile, "");
+  if (pd->mode != BadBlockMgr::DATA_MODE_PER_DUT) ExcErrorMsg(553, __LINE__, kZfFile, "");
   pd->live = CheckDutlife(pd->mode, pd->data);
   return pd->live ? kZfCpu : kZfNone;
 }
@@ -322,13 +317,13 @@ int StdNand::PV_ZF(ImagePageInfo& info, DEV_OP_E op) {
     s.failCode = 11;
     label = "Verify ";
   } else {
-    ExcErrorMsg(32, __LINE__, kFile, "");
+    ExcErrorMsg(32, __LINE__, kZfFile, "");
   }
   if (m_PageBytes == 0 || m_PageBytes > kMaxPageBytes || m_PageBytes % 4)
-    LmRaise(553, __LINE__, kFile, "ZF can't stream pages of %u bytes through its page RAM",
+    LmRaise(553, __LINE__, kZfFile, "ZF can't stream pages of %u bytes through its page RAM",
             static_cast<unsigned>(m_PageBytes));
   // Each socket's dies would take the block's data again from the stream.
-  if (DieCount() > 1) ExcErrorMsg(553, __LINE__, kFile, "ZF does not support several dies");
+  if (DieCount() > 1) ExcErrorMsg(553, __LINE__, kZfFile, "ZF does not support several dies");
 
   NANDHardwareAPI& e = Engine();
   FlashProgAPI& api = Api();

@@ -34,10 +34,11 @@ uint32_t ItemOffset(uint32_t i) {
 uint32_t OtpBytes() { return ItemOffset(kOtpSectors); }
 
 // The test device definition: the module's device with the OTP sectors in
-// its sector table and an OTP record.
+// its sector table (or, as a 64-bit device, in sector groups) and an OTP record.
 struct OtpDevice {
   DEVPARMS parms;
   std::vector<DEVSECTORS> sects;
+  std::vector<DEVSECTORGROUPS> groups;
   StdNandParamsPins params;
   NAND_OTP_Item items[kOtpSectors];
   NAND_OTP_Info otp;
@@ -46,6 +47,8 @@ struct OtpDevice {
     parms.NumSectors = kDevBlocks + kOtpSectors;
     sects.assign(DeviceSectorsGet(), DeviceSectorsGet() + kDevBlocks);
     uint32_t at = kDevBlocks * kBlock;
+    // The blocks, the three page-sized OTP sectors, the short one, the end.
+    groups = {{0, 0, kBlock, kDevBlocks}, {0, at, kPage, 3}, {0, at + 3 * kPage, 64, 1}, {0, 0, 0, 0}};
     for (uint32_t i = 0; i < kOtpSectors; ++i) {
       const Item& g = kItemGeometry[i];
       sects.push_back(DEVSECTORS{at, at + g.bytes - 1});
@@ -75,18 +78,21 @@ std::vector<uint8_t> OtpData(uint32_t seed) {
 // built for that device).
 class OtpRig {
  public:
-  explicit OtpRig(OtpDevice* dev) : rig(sim::engines::kAccelerated) {
+  explicit OtpRig(OtpDevice* dev, bool sectorGroups = false) : rig(sim::engines::kAccelerated) {
     for (int d = 0; d < 4; ++d)
       areas[d] = std::make_unique<sim::NandOtpArea>(rig.Board().Dut(d), sim::OtpConfig{kEntry, kOtpAreaRows, 0});
     rig.Start();
     rig.Scheme(kSchemeSkip);
-    if (dev) {
-      StdNand* alg = rig.Alg();
-      alg->~StdNand();
+    if (!dev) return;
+    StdNand* alg = rig.Alg();
+    alg->~StdNand();
+    if (sectorGroups)
+      ::new (alg) StdNand(&dev->parms, DevicePinsGet(), dev->groups.data(), &dev->params, &dev->otp, nullptr, nullptr,
+                          AlgorithmTypes::ALGO_TYPE_STDNAND, 0, 0, 0, 0, 0, false);
+    else
       ::new (alg) StdNand(&dev->parms, DevicePinsGet(), dev->sects.data(), &dev->params, &dev->otp, 0, 0, 0, 0, 0,
                           false);
-      static_cast<FlashAlg*>(alg)->ProgApiPtrSet(&rig.Host());
-    }
+    static_cast<FlashAlg*>(alg)->ProgApiPtrSet(&rig.Host());
   }
 
   // A job over the OTP sectors' window, with `data` in the window's buffer.
@@ -103,6 +109,12 @@ class OtpRig {
     spec.windowStartBlock = first;
     spec.windowBlocks = count;
     return sim::RunJob(rig.Prog(), spec);
+  }
+  // Initialize, PowerUp and Program of the OTP sectors with `data`; then a new job.
+  bool Programmed(const std::vector<uint8_t>& data) {
+    const bool pass = RunOtp({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Program}, &data).pass;
+    NewJob();
+    return pass;
   }
   // A new job: the host forgets the sockets it dropped.
   void NewJob() {
@@ -129,9 +141,11 @@ class OtpRig {
   std::unique_ptr<sim::NandOtpArea> areas[4];
 };
 
-TEST(OtpJob, ProgramVerifyAndReadBackTheOtpPages) {
+class OtpTables : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OtpTables, ProgramVerifyAndReadBackTheOtpPages) {
   OtpDevice dev;
-  OtpRig r(&dev);
+  OtpRig r(&dev, GetParam());
   const auto data = OtpData(1);
   // Fresh devices are blank, OTP pages included.
   sim::JobResult jr = r.RunOtp({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::BlankCheck}, &data);
@@ -154,6 +168,9 @@ TEST(OtpJob, ProgramVerifyAndReadBackTheOtpPages) {
   ASSERT_TRUE(jr.pass) << Describe(jr);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), r.rig.Host().Image().begin()));
 }
+
+INSTANTIATE_TEST_SUITE_P(OtpJob, OtpTables, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "SectorGroups" : "SectorTable"; });
 
 // A programmed OTP page fails the blank check at its first word; which items
 // are checked is the host's selection or "Force OTP Blank Check".
@@ -203,9 +220,8 @@ TEST(OtpJob, ASecondProgramOfAProgrammedOtpPage) {
   OtpDevice dev;
   OtpRig r(&dev);
   const auto first = OtpData(3);
-  ASSERT_TRUE(r.RunOtp({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Program}, &first).pass);
+  ASSERT_TRUE(r.Programmed(first));
 
-  r.NewJob();
   sim::JobResult jr = r.RunOtp({sim::Step::Program, sim::Step::Verify}, &first);
   EXPECT_TRUE(jr.pass) << "same data: " << Describe(jr);
 
@@ -235,7 +251,7 @@ TEST(OtpJob, AVerifyFailureNamesTheOtpWord) {
   OtpDevice dev;
   OtpRig r(&dev);
   const auto data = OtpData(5);
-  ASSERT_TRUE(r.RunOtp({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Program}, &data).pass);
+  ASSERT_TRUE(r.Programmed(data));
   // Word 5 of item 3 (column 0x800, page 2 of block 7) differs on socket 2 (DUT 2).
   const Item& g = kItemGeometry[3];
   std::vector<uint8_t> page(kPage);
@@ -255,13 +271,33 @@ TEST(OtpJob, AVerifyFailureNamesTheOtpWord) {
   EXPECT_EQ(f.data, data[ItemOffset(3) + 5]);
 }
 
+// A window whose buffer does not hold an item's words is refused before any
+// word is written or read.
+TEST(OtpJob, AnItemBeyondTheHostsBufferIsRefused) {
+  OtpDevice dev;
+  OtpRig r(&dev);
+  const auto data = OtpData(8);
+  ASSERT_TRUE(r.RunOtp({sim::Step::Initialize, sim::Step::PowerUp}, &data).pass);
+  sim::SimHost& host = r.rig.Host();
+  ImagePageInfo info = host.Window(kOtpFirstSector, kOtpSectors, kBlock);
+  info.end_data_p = info.beg_data_p + kPage / 2;
+  for (int step = 0; step < 2; ++step) {
+    host.SetCurrentOp(step == 0 ? 3 : 13);
+    AlgImagePaging* paging = r.rig.Prog().Paging();
+    EXPECT_FALSE(host.Call([&] { step == 0 ? paging->Program(info) : paging->Read(info); }));
+    ASSERT_NE(host.LastError(), nullptr);
+    EXPECT_EQ(host.LastError()->code, 40u);
+    EXPECT_EQ(host.LastError()->msg, "OTP sector 1024 lies outside the image window");
+  }
+  for (int d = 0; d < 4; ++d) EXPECT_TRUE(r.areas[d]->PageBlank(0));
+}
+
 // The OTP area survives an erase of the device.
 TEST(OtpJob, EraseLeavesTheOtpArea) {
   OtpDevice dev;
   OtpRig r(&dev);
   const auto data = OtpData(6);
-  ASSERT_TRUE(r.RunOtp({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Program}, &data).pass);
-  r.NewJob();
+  ASSERT_TRUE(r.Programmed(data));
   sim::JobResult jr = r.RunOtp({sim::Step::Erase, sim::Step::Verify, sim::Step::PowerDown}, &data);
   ASSERT_TRUE(jr.pass) << Describe(jr);
   for (int d = 0; d < 4; ++d) EXPECT_TRUE(r.HoldsItems(d, data)) << "DUT " << d;

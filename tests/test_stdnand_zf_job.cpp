@@ -15,36 +15,6 @@ namespace {
 
 constexpr uint32_t kStreamMode = 4;  // the window's paging type that allows streaming
 
-// A programmer on the stream engine whose host serves the data file as a stream.
-struct ZfRig {
-  explicit ZfRig(sim::EngineId engine = sim::engines::kZephyrFeed) : rig(engine) {
-    // Once set, the module-wide switch stays for the module's life; every
-    // test here loads the module afresh.
-    bDisable_ZF = false;
-    stream = std::make_unique<sim::StreamHost>(rig.Host(), rig.Board());
-  }
-  ~ZfRig() {
-    stream.reset();
-    bDisable_ZF = false;
-  }
-  sim::JobResult Run(const Steps& steps, uint32_t paging = kStreamMode) {
-    sim::JobSpec spec;
-    spec.steps = steps;
-    spec.pagingType = paging;
-    return sim::RunJob(rig.Prog(), spec);
-  }
-  const sim::EngineCounters& Engine() { return rig.Board().Engine().Counters(); }
-
-  Rig rig;
-  std::unique_ptr<sim::StreamHost> stream;
-};
-
-void FourSocketsBad(Rig& rig) {
-  rig.FactoryBad(1, {1});
-  rig.FactoryBad(2, {2});
-  rig.FactoryBad(4, {3, 700});
-}
-
 // The test scheme in place of the job's for the rest of the rig's life.
 struct SchemeSwap {
   SchemeSwap(Rig& r, TestScheme* s) : rig(r), mine(s) {
@@ -60,6 +30,46 @@ struct SchemeSwap {
   TestScheme* mine;
   BadBlockMgr* original = nullptr;
 };
+
+// A programmer on the stream engine whose host serves the data file as a stream.
+struct ZfRig {
+  explicit ZfRig(sim::EngineId engine = sim::engines::kZephyrFeed) : rig(engine) {
+    // Once set, the module-wide switch stays for the module's life; every
+    // test here loads the module afresh.
+    bDisable_ZF = false;
+    stream = std::make_unique<sim::StreamHost>(rig.Host(), rig.Board());
+  }
+  ~ZfRig() {
+    swap.reset();
+    stream.reset();
+    bDisable_ZF = false;
+  }
+  // Module started, "Skip Bad Blocks", the image as the job's data file.
+  void Ready(const std::vector<uint8_t>& img) {
+    rig.Start();
+    rig.Scheme(kSchemeSkip);
+    rig.Image(img);
+  }
+  // After Initialize: `s` in place of the job's scheme.
+  void UseScheme(TestScheme* s) { swap = std::make_unique<SchemeSwap>(rig, s); }
+  sim::JobResult Run(const Steps& steps, uint32_t paging = kStreamMode) {
+    sim::JobSpec spec;
+    spec.steps = steps;
+    spec.pagingType = paging;
+    return sim::RunJob(rig.Prog(), spec);
+  }
+  const sim::EngineCounters& Engine() { return rig.Board().Engine().Counters(); }
+
+  Rig rig;
+  std::unique_ptr<sim::StreamHost> stream;
+  std::unique_ptr<SchemeSwap> swap;
+};
+
+void FourSocketsBad(Rig& rig) {
+  rig.FactoryBad(1, {1});
+  rig.FactoryBad(2, {2});
+  rig.FactoryBad(4, {3, 700});
+}
 
 // Per-socket pages as a scheme must build them in stream mode: it takes the
 // page from the host's data file itself (the window's bytes do not pass the
@@ -106,9 +116,7 @@ ModeRun RunIn(sim::EngineId engine, uint32_t paging, const std::vector<uint8_t>&
               void (*prepare)(ZfRig&) = nullptr) {
   ZfRig z(engine);
   FourSocketsBad(z.rig);
-  z.rig.Start();
-  z.rig.Scheme(kSchemeSkip);
-  z.rig.Image(img);
+  z.Ready(img);
   if (prepare) prepare(z);
   ModeRun m;
   m.jr = z.Run(FullJob(), paging);
@@ -161,10 +169,8 @@ TEST(ZephyrFeedJob, TheModeFollowsEngineWindowAndSettings) {
   const auto img = MakeImage(2);
   for (const auto& c : cases) {
     ZfRig z(c.engine);
-    z.rig.Start();
-    z.rig.Scheme(kSchemeSkip);
+    z.Ready(img);
     if (c.setting) z.rig.Set(c.setting, 1);
-    z.rig.Image(img);
     sim::JobResult jr = z.Run(ProgramJob(), c.paging);
     ASSERT_TRUE(jr.pass) << c.what << ": " << Describe(jr);
     EXPECT_EQ(z.Engine().streamLoads > 0, c.streamed) << c.what;
@@ -189,9 +195,7 @@ TEST(ZephyrFeedJob, StreamFaultsFailTheJobWithTheirErrors) {
   const auto img = MakeImage(4);
   for (const auto& c : cases) {
     ZfRig z;
-    z.rig.Start();
-    z.rig.Scheme(kSchemeSkip);
-    z.rig.Image(img);
+    z.Ready(img);
     c.fault(*z.stream);
     sim::JobResult jr = z.Run(FullJob());
     EXPECT_FALSE(jr.pass) << c.what;
@@ -209,9 +213,7 @@ TEST(ZephyrFeedJob, StreamFaultsFailTheJobWithTheirErrors) {
 TEST(ZephyrFeedJob, AFatalFailureOnAFirstPassFailsTheProgramAfterTheWholeWindow) {
   const auto img = MakeImage(3);
   ZfRig z;
-  z.rig.Start();
-  z.rig.Scheme(kSchemeSkip);
-  z.rig.Image(img);
+  z.Ready(img);
   z.rig.Socket(2).ProgramFailSet(1);
   z.rig.Host().failPolicy = [](const sim::FailReport&) { return 0; };
   sim::JobResult jr = z.Run(ProgramJob());
@@ -235,9 +237,7 @@ TEST(ZephyrFeedJob, AFatalFailureOnAFirstPassFailsTheProgramAfterTheWholeWindow)
 TEST(ZephyrFeedJob, AStopBeforeTheFirstBlockStillPullsTheWindowAndLeavesTheHostsBufferAlone) {
   const auto img = MakeImage(3);
   ZfRig z;
-  z.rig.Start();
-  z.rig.Scheme(kSchemeSkip);
-  z.rig.Image(img);
+  z.Ready(img);
   sim::JobSpec spec;
   spec.steps = ProgramJob();
   spec.pagingType = kStreamMode;
@@ -259,9 +259,7 @@ TEST(ZephyrFeedJob, AStopBeforeTheFirstBlockStillPullsTheWindowAndLeavesTheHosts
 TEST(ZephyrFeedJob, ConsecutiveWindowsStreamWithoutASeekBetweenThem) {
   const auto img = MakeImage(4);
   ZfRig z;
-  z.rig.Start();
-  z.rig.Scheme(kSchemeSkip);
-  z.rig.Image(img);
+  z.Ready(img);
   ASSERT_TRUE(z.Run({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase}).pass);
   sim::SimHost& host = z.rig.Host();
   AlgImagePaging* paging = z.rig.Prog().Paging();
@@ -291,9 +289,7 @@ TEST(ZephyrFeedJob, AVerifyFailureIsReportedWithItsPageAndEndsTheRepeatedPassWhe
   const auto img = MakeImage(3);
   for (bool fatal : {false, true}) {
     ZfRig z;
-    z.rig.Start();
-    z.rig.Scheme(kSchemeSkip);
-    z.rig.Image(img);
+    z.Ready(img);
     ASSERT_TRUE(z.Run({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program}).pass);
     z.rig.Socket(3).ReadFlipsAdd(1, 5, 100, 4, 3);
     if (fatal) z.rig.Host().failPolicy = [](const sim::FailReport&) { return 0; };
@@ -330,15 +326,13 @@ TEST(ZephyrFeedJob, PerSocketPagesGoOutThroughTheProcessor) {
   const auto img = MakeImage(3);
   auto run = [&](uint32_t paging, Snap* out) {
     ZfRig z;
-    z.rig.Start();
-    z.rig.Scheme(kSchemeSkip);
-    z.rig.Image(img);
+    z.Ready(img);
     EXPECT_TRUE(z.Run({sim::Step::Initialize}).pass);
     FileReadingScheme* s = NewScheme<FileReadingScheme>(z.rig);
     s->host = &z.rig.Host();
     s->perSocketEvery = 4;    // pages 1, 5, 9, ... per socket
     s->noDataDuts = 1u << 2;  // socket 2 gets nothing on those pages
-    SchemeSwap swap(z.rig, s);
+    z.UseScheme(s);
     sim::JobResult jr = z.Run({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify,
                                sim::Step::PowerDown},
                               paging);
@@ -363,15 +357,13 @@ TEST(ZephyrFeedJob, PerSocketPagesGoOutThroughTheProcessor) {
 TEST(ZephyrFeedJob, AProcessorProgrammedPageThatFailsIsReportedWithItsAddress) {
   const auto img = MakeImage(3);
   ZfRig z;
-  z.rig.Start();
-  z.rig.Scheme(kSchemeSkip);
-  z.rig.Image(img);
+  z.Ready(img);
   ASSERT_TRUE(z.Run({sim::Step::Initialize}).pass);
   FileReadingScheme* s = NewScheme<FileReadingScheme>(z.rig);
   s->host = &z.rig.Host();
   s->perSocketEvery = 1;  // every page per socket
   s->perSocketPhase = 0;
-  SchemeSwap swap(z.rig, s);
+  z.UseScheme(s);
   z.rig.Socket(1).ProgramFailSet(2);
   sim::JobResult jr = z.Run({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program});
   EXPECT_GT(z.Engine().streamLoads, 0u);
@@ -388,13 +380,11 @@ TEST(ZephyrFeedJob, AProcessorProgrammedPageThatFailsIsReportedWithItsAddress) {
 TEST(ZephyrFeedJob, ASchemeBuildingPagesFromTheWindowIsRefused) {
   const auto img = MakeImage(2);
   ZfRig z;
-  z.rig.Start();
-  z.rig.Scheme(kSchemeSkip);
-  z.rig.Image(img);
+  z.Ready(img);
   ASSERT_TRUE(z.Run({sim::Step::Initialize, sim::Step::PowerUp}).pass);
   TestScheme* s = NewScheme<TestScheme>(z.rig);
   s->perSocketEvery = 8;
-  SchemeSwap swap(z.rig, s);
+  z.UseScheme(s);
   const int64_t allocs = z.rig.Host().LiveMemAllocs();
   sim::JobResult jr = z.Run({sim::Step::Program});
   ASSERT_EQ(jr.steps.size(), 1u);
