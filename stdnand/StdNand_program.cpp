@@ -11,7 +11,7 @@
 using namespace AlgorithmTypes;
 
 namespace {
-const char kFile[] = "stdnand.cpp";
+const char kSrc[] = "stdnand.cpp";
 
 constexpr uint32_t kFlags1StatusPerPage = 1u << 12;  // collect each page's status at once
 constexpr uint32_t kFlags3ForceCpuRoad = 1u << 2;
@@ -53,7 +53,7 @@ void StdNand::PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, 
   for (auto& d : pd->data) d = nullptr;
   bbm.PageDataGet(block, page, pd->mode, pd->data, info);
   if (pd->words > m_PageWords)
-    LmRaise(553, __LINE__, kFile, "Scheme asks for %u words on blk %u page %u, a page holds %u",
+    LmRaise(553, __LINE__, kSrc, "Scheme asks for %u words on blk %u page %u, a page holds %u",
             static_cast<unsigned>(pd->words), static_cast<unsigned>(block), static_cast<unsigned>(page),
             static_cast<unsigned>(m_PageWords));
   pd->live = CheckDutlife(pd->mode, pd->data);
@@ -172,7 +172,7 @@ bool StdNand::PageToProgram(ImagePageInfo& info, uint32_t block, uint32_t page, 
   if (SkipPageAsFree(block, page)) return false;
   PageDataFetch(info, block, page, pd);
   if (pd->mode != BadBlockMgr::DATA_MODE_COMMON && pd->mode != BadBlockMgr::DATA_MODE_PER_DUT)
-    LmRaise(553, __LINE__, kFile, "Unknown page data mode %d on blk %u page %u", static_cast<int>(pd->mode),
+    LmRaise(553, __LINE__, kSrc, "Unknown page data mode %d on blk %u page %u", static_cast<int>(pd->mode),
             static_cast<unsigned>(block), static_cast<unsigned>(page));
   if (pd->live == 0) return false;
   // Checked before any socket is switched off, so that a refused data file
@@ -363,7 +363,7 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
                       "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != NULL i =  %d\n",
                       static_cast<int>(block), static_cast<int>(page), k, static_cast<int>(last));
       Post2EvtLog(text);
-      ExcErrorMsg(553, __LINE__, kFile, text);
+      ExcErrorMsg(553, __LINE__, kSrc, text);
     }
 
     uint32_t bytePos;
@@ -390,7 +390,7 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
                   m_DataWidth, m_bUse8BitBadBlockMarking ? 1 : 0, static_cast<int>(bytePos),
                   static_cast<int>(m_BadBlkmarkOffset));
     Post2EvtLog(text);
-    ExcErrorMsg(553, __LINE__, kFile, text);
+    ExcErrorMsg(553, __LINE__, kSrc, text);
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 using namespace AlgorithmTypes;
 
 namespace {
-const char kFile[] = "stdnand.cpp";
+const char kSrc[] = "stdnand.cpp";
 
 constexpr uint32_t kFlags2ResetDieAfterVerify = 1u << 4;
 constexpr uint32_t kUnlimited = 0x0FFFFFFF;
@@ -90,7 +90,7 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
   CeLow();
   if (m_ErrorBitsPerChip >= 1 && m_ErrorBitsPerChip < kUnlimited) {
     dbgprintf("Error bits allowed per chip needs to run with FPGA.\n");
-    ExcErrorMsg(552, __LINE__, kFile, "Error bits allowed per chip not supported on NBI");
+    ExcErrorMsg(552, __LINE__, kSrc, "Error bits allowed per chip not supported on NBI");
   }
   int r = WalkBlocks(info, end, false, true);
   if (ResetDevice() != 0) r = 11;
@@ -155,7 +155,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, uint32_t* addr
   PageAllowanceSet(block);
   if (static_cast<uint32_t>(Scheme().TotallyErrorBitsAllowedInBlock(static_cast<int>(block))) < kUnlimited) {
     dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
-    ExcErrorMsg(552, __LINE__, kFile, "TotallyErrorBitsAllowedInBlock not supported on NBI");
+    ExcErrorMsg(552, __LINE__, kSrc, "TotallyErrorBitsAllowedInBlock not supported on NBI");
   }
   const uint32_t skip = SpareSkipGet(block);
   int r = 0;

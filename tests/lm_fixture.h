@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/LM_Phapi.h"
@@ -11,17 +12,23 @@
 #include "sim/reg_file.h"
 #include "sim/sim_host.h"
 
+// The host error `op` raised, if any.
+inline bool RaisedBy(const std::function<void()>& op, HostError* out) {
+  try {
+    op();
+  } catch (const HostError& e) {
+    *out = e;
+    return true;
+  }
+  return false;
+}
+
 // Expects `stmt` to raise a host error with the given code.
-#define EXPECT_HOST_ERROR(host, code_, stmt)                         \
-  do {                                                               \
-    bool raised_ = false;                                            \
-    try {                                                            \
-      stmt;                                                          \
-    } catch (const HostError& e_) {                                  \
-      raised_ = true;                                                \
-      EXPECT_EQ(e_.code, static_cast<uint32_t>(code_)) << e_.msg;    \
-    }                                                                \
-    EXPECT_TRUE(raised_) << "no error raised by " #stmt;             \
+#define EXPECT_HOST_ERROR(host, code_, stmt)                               \
+  do {                                                                     \
+    HostError e_{};                                                        \
+    EXPECT_TRUE(RaisedBy([&] { stmt; }, &e_)) << "no error raised by " #stmt; \
+    EXPECT_EQ(e_.code, static_cast<uint32_t>(code_)) << e_.msg;            \
   } while (0)
 
 class WrapperTest : public ::testing::Test {

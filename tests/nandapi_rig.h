@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/LM_Phapi.h"
+#include "lm_fixture.h"
 #include "nandapi/NANDAPI.h"
 #include "platform/ose_sim.h"
 #include "platform/sim_bus.h"
@@ -21,17 +22,13 @@
 #include "sim/board_map.h"
 #include "sim/sim_host.h"
 
-#define EXPECT_RAISES(code_, msg_, stmt)                                          \
-  do {                                                                            \
-    bool raised_ = false;                                                         \
-    try {                                                                         \
-      stmt;                                                                       \
-    } catch (const HostError& e_) {                                               \
-      raised_ = true;                                                             \
-      EXPECT_EQ(e_.code, static_cast<uint32_t>(code_)) << e_.msg;                 \
-      EXPECT_EQ(std::string(e_.msg), std::string(msg_));                          \
-    }                                                                             \
-    EXPECT_TRUE(raised_) << "no error raised by " #stmt;                          \
+// Expects `stmt` to raise a host error with the given code and text.
+#define EXPECT_RAISES(code_, msg_, stmt)                                   \
+  do {                                                                     \
+    HostError e_{};                                                        \
+    EXPECT_TRUE(RaisedBy([&] { stmt; }, &e_)) << "no error raised by " #stmt; \
+    EXPECT_EQ(e_.code, static_cast<uint32_t>(code_)) << e_.msg;            \
+    EXPECT_EQ(std::string(e_.msg), std::string(msg_));                     \
   } while (0)
 
 namespace rig {
