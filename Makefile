@@ -34,8 +34,8 @@ run: deps all
 	$(BUILD)/bin/progsim
 
 test: deps all ppc
-	ctest --test-dir $(NATIVE) --output-on-failure
-	ctest --test-dir $(PPC) --output-on-failure
+	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(PPC) --output-on-failure -j$(JOBS)
 
 bench: deps
 	bench/run.sh

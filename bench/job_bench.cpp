@@ -93,9 +93,10 @@ Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme) {
   f.mode = m.name;
   auto board = std::make_unique<sim::Board>(m.engine);
   sim::Board* b = board.get();
-  // A few factory bad blocks, different per socket.
+  // A few factory bad blocks, different per socket; "None" programs every
+  // block, so it gets devices without any.
   const uint32_t bad[4][3] = {{7, 300, 1000}, {1, 2, 511}, {64, 65, 900}, {999, 1001, 1023}};
-  for (int d = 0; d < 4; ++d)
+  for (int d = 0; d < 4 && scheme != 0; ++d)
     for (uint32_t blk : bad[d])
       if (blk < kDevBlocks) b->Dut(d).FactoryBadSet(blk);
   sim::Programmer prog(std::move(board));

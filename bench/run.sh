@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 b=build/bench
-cmake -S . -B $b -DCMAKE_BUILD_TYPE=Release -DLM_SANITIZE=OFF >/dev/null
+cmake -S . -B $b -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLM_SANITIZE=OFF >/dev/null
 cmake --build $b -j"$(nproc)" --target bench_job bench_micro >/dev/null
 
 echo "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
