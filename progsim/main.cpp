@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -224,6 +225,22 @@ int main(int argc, char** argv) {
   const size_t imageBytes = host.Image().size();
   sim::JobSpec spec;
   if (o.stream) spec.pagingType = kPagingTypeStream;
+  // A long job shows its progress on a terminal.
+  const uint32_t jobBlocks = static_cast<uint32_t>((host.Image().size() + kDevBlockBytes - 1) / kDevBlockBytes);
+  const bool showProgress = isatty(STDERR_FILENO) && o.report != "json" && jobBlocks >= 128;
+  const char* stepName = "";
+  if (showProgress) {
+    auto before = spec.beforeStep;
+    spec.beforeStep = [&, before](sim::Step s) {
+      stepName = sim::StepName(s);
+      if (before) before(s);
+    };
+    spec.afterStep = [&](sim::Step) { std::fprintf(stderr, "\r%-40s\r", ""); };
+    host.progress = [&](int, uint32_t block) {
+      if (block % 16 == 0 && block < jobBlocks)
+        std::fprintf(stderr, "\r%s: block %u of %u", stepName, block, jobBlocks);
+    };
+  }
   if (o.readSocket) {
     spec.steps = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Read, sim::Step::PowerDown};
     spec.beforeStep = [&o](sim::Step s) {

@@ -193,7 +193,10 @@ int SimHost::SocketFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint
   return 0;
 }
 
-int SimHost::BlockEnableGet(int list, uint32_t block) { return BlockEnabled(list, block) ? 1 : 0; }
+int SimHost::BlockEnableGet(int list, uint32_t block) {
+  if (progress) progress(list, block);
+  return BlockEnabled(list, block) ? 1 : 0;
+}
 void SimHost::BlockEnableSet(int list, uint32_t block, int on) { SetBlockEnabled(list, block, on != 0); }
 void SimHost::HWOptionSet(int option) { hwOption = option; }
 

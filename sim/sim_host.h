@@ -146,6 +146,8 @@ class SimHost : public FlashProgAPI {
 
   // Stream served to ImageStreamCtl; set by the simulator for streamed jobs.
   std::function<int(int cmd, int state[2], uint32_t pos[2], uint32_t aux[2])> streamCtl;
+  // Told of every block the module asks the job about (a job's progress).
+  std::function<void(int list, uint32_t block)> progress;
   int hwOption = 0;
   std::set<int> missingPins;
 
