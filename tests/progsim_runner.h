@@ -6,6 +6,15 @@
 #include <string>
 #include <sys/wait.h>
 
+// The simulator binary is a host program: it is not run from inside the
+// emulated target.
+#if defined(LM_TARGET_BUILD)
+#define SKIP_WITHOUT_PROGSIM() GTEST_SKIP() << "not run from the emulated target"
+#else
+#define SKIP_WITHOUT_PROGSIM() \
+  if (!std::getenv("PROGSIM")) GTEST_SKIP() << "PROGSIM not set"
+#endif
+
 namespace progsimrun {
 
 // Empty output and status -1 when PROGSIM is not set or cannot be started.

@@ -10,15 +10,6 @@
 
 namespace {
 
-// The simulator binary is a host program: it is not run from inside the
-// emulated target.
-#if defined(LM_TARGET_BUILD)
-#define SKIP_WITHOUT_PROGSIM() GTEST_SKIP() << "not run from the emulated target"
-#else
-#define SKIP_WITHOUT_PROGSIM() \
-  if (!std::getenv("PROGSIM")) GTEST_SKIP() << "PROGSIM not set"
-#endif
-
 TEST(StdNandProgsim, TheDefaultJobReportsEachSocketsIdAndBadBlocks) {
   SKIP_WITHOUT_PROGSIM();
   int status = -1;

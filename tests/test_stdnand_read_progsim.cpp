@@ -11,13 +11,6 @@
 
 namespace {
 
-#if defined(LM_TARGET_BUILD)
-#define SKIP_WITHOUT_PROGSIM() GTEST_SKIP() << "the simulator binary is not run from inside the emulated target"
-#else
-#define SKIP_WITHOUT_PROGSIM() \
-  if (!std::getenv("PROGSIM")) GTEST_SKIP() << "PROGSIM not set"
-#endif
-
 std::vector<uint8_t> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
