@@ -122,15 +122,6 @@ std::string BlockList(const SocketReport& r) {
   return s;
 }
 
-// The host selects one socket for the single-socket data port, as it does for
-// a read job.
-void ReadSocketSelect(int socket) {
-  const regs::addr_t dutCtrl = board::HostRegAddr(6), mode = board::HostRegAddr(5);
-  const uint16_t dut = static_cast<uint16_t>(4 - socket);
-  regs::wr16(dutCtrl, static_cast<uint16_t>((regs::rd16(dutCtrl) & ~0x0300u) | dut << 8));
-  regs::wr16(mode, static_cast<uint16_t>(regs::rd16(mode) | 0x0200u));
-}
-
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data, size_t n) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(n));
@@ -243,8 +234,8 @@ int main(int argc, char** argv) {
   }
   if (o.readSocket) {
     spec.steps = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Read, sim::Step::PowerDown};
-    spec.beforeStep = [&o](sim::Step s) {
-      if (s == sim::Step::Read) ReadSocketSelect(o.readSocket);
+    spec.beforeStep = [&o, &host](sim::Step s) {
+      if (s == sim::Step::Read) host.SelectReadSocket(o.readSocket);
     };
   }
   if (started) jr = sim::RunJob(prog, spec);

@@ -116,6 +116,14 @@ void SimHost::SetSocketInJob(int socket, bool in) {
   regs::wr16(board::HostRegAddr(kDutCtrlIndex), v);
 }
 
+void SimHost::SelectReadSocket(int socket) {
+  if (socket < 1 || socket > kSockets) return;
+  const regs::addr_t dutCtrl = board::HostRegAddr(kDutCtrlIndex), mode = board::HostRegAddr(5);
+  const uint16_t dut = static_cast<uint16_t>(kSockets - socket);
+  regs::wr16(dutCtrl, static_cast<uint16_t>((regs::rd16(dutCtrl) & ~0x0300u) | dut << 8));
+  regs::wr16(mode, static_cast<uint16_t>(regs::rd16(mode) | 0x0200u));
+}
+
 void SimHost::ClearRecords() {
   m_evtLog.clear();
   m_errors.clear();

@@ -60,6 +60,9 @@ class SimHost : public FlashProgAPI {
   bool SocketInJob(int socket) const { return socket >= 1 && socket <= kSockets && m_inJob[socket]; }
   // Writes the job's sockets into the board's DUT mask, as the host does
   // before it starts the module's operations.
+  // Selects one socket for the single-socket data port, as the host does for
+  // a read job.
+  void SelectReadSocket(int socket);
   void ApplySockets() {
     for (int s = 1; s <= kSockets; ++s) SetSocketInJob(s, m_inJob[s]);
   }

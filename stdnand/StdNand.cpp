@@ -138,6 +138,18 @@ void StdNand::SetLimits(uint64_t l1, uint64_t l2, uint64_t l3, uint64_t l4, uint
   m_DevUserMax = l5;
 }
 
+// The steps every constructor with a parameter block takes, in order.
+void StdNand::ConstructFromParams(const StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
+                                  uint64_t lim1, uint64_t lim2, uint64_t lim3, uint64_t lim4, uint64_t lim5,
+                                  bool use8BitBBMarking) {
+  ClearFields();
+  CopyPinsParams(params, otp, dies);
+  SetLimits(lim1, lim2, lim3, lim4, lim5);
+  m_bUse8BitBadBlockMarking = use8BitBBMarking;
+  CtorInit();
+  CheckSparePin();
+}
+
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params, uint32_t lim1,
                  uint32_t lim2, uint32_t lim3, uint32_t lim4, uint32_t lim5, bool use8BitBBMarking)
     : StdNand(parms, pins, sects, params, nullptr, nullptr, lim1, lim2, lim3, lim4, lim5, use8BitBBMarking) {}
@@ -150,24 +162,14 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParam
                  NandDieInfo* dies, uint32_t lim1, uint32_t lim2, uint32_t lim3, uint32_t lim4, uint32_t lim5,
                  bool use8BitBBMarking)
     : FlashAlg64(parms, pins, sects, ALGO_TYPE_STDNAND, PROG_API_FLASH) {
-  ClearFields();
-  CopyPinsParams(params, otp, dies);
-  SetLimits(lim1, lim2, lim3, lim4, lim5);
-  m_bUse8BitBadBlockMarking = use8BitBBMarking;
-  CtorInit();
-  CheckSparePin();
+  ConstructFromParams(params, otp, dies, lim1, lim2, lim3, lim4, lim5, use8BitBBMarking);
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* params,
                  NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64, ALGO_TYPE_E type, uint64_t lim1,
                  uint64_t lim2, uint64_t lim3, uint64_t lim4, uint64_t lim5, bool use8BitBBMarking)
     : FlashAlg64(parms, pins, nullptr, type, PROG_API_FLASH, groups, parms64) {
-  ClearFields();
-  CopyPinsParams(params, otp, dies);
-  SetLimits(lim1, lim2, lim3, lim4, lim5);
-  m_bUse8BitBadBlockMarking = use8BitBBMarking;
-  CtorInit();
-  CheckSparePin();
+  ConstructFromParams(params, otp, dies, lim1, lim2, lim3, lim4, lim5, use8BitBBMarking);
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParams* params, bool use8BitBBMarking)

@@ -457,6 +457,8 @@ class StdNand : public FlashAlg64 {
   void ClearFields();
   void CopyPinsParams(const StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies);
   void SetLimits(uint64_t l1, uint64_t l2, uint64_t l3, uint64_t l4, uint64_t l5);
+  void ConstructFromParams(const StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies, uint64_t lim1,
+                           uint64_t lim2, uint64_t lim3, uint64_t lim4, uint64_t lim5, bool use8BitBBMarking);
   void CtorInit();
   void CheckSparePin();
   bool SmallPage16() const;  // 16-bit bus with a main area below 1024 words

@@ -128,15 +128,6 @@ inline Steps Without(Steps steps, sim::Step drop) {
   return out;
 }
 
-// The host selects socket `socket` for the single-socket data port, as for a
-// read job.
-inline void ReadSocketSelect(int socket) {
-  const regs::addr_t dutCtrl = board::HostRegAddr(6), mode = board::HostRegAddr(5);
-  const uint16_t dut = static_cast<uint16_t>(4 - socket);
-  regs::wr16(dutCtrl, static_cast<uint16_t>((regs::rd16(dutCtrl) & ~0x0300u) | dut << 8));
-  regs::wr16(mode, static_cast<uint16_t>(regs::rd16(mode) | 0x0200u));
-}
-
 // Writes a page on every socket's device, bypassing the bus.
 inline void PreloadAll(Rig& rig, uint32_t block, uint32_t page, const uint8_t* data) {
   for (int s = 1; s <= 4; ++s) rig.Socket(s).PageSet(block, page, data);

@@ -12,7 +12,7 @@ const Steps kBlankJob = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::B
 // A read job of the given window on `socket`, into a host buffer of `fill`.
 sim::JobResult ReadJob(Rig& rig, int socket, uint32_t start, uint32_t blocks, uint8_t fill, Steps steps = kReadJob) {
   rig.Image(std::vector<uint8_t>(static_cast<size_t>(blocks) * kBlock, fill));
-  ReadSocketSelect(socket);
+  rig.Host().SelectReadSocket(socket);
   sim::JobSpec spec;
   spec.steps = std::move(steps);
   spec.windowStartBlock = start;
