@@ -143,8 +143,16 @@ int CallgrindReport(const std::string& file, uint64_t pages, bool json) {
   }
   static const char* const kModuleDirs[] = {"/lm/", "/core/", "/stdnand/", "/nandapi/", "/bbm/"};
   std::map<std::string, std::string> files;  // "(n)" -> name
-  std::string line, curFile;
+  std::string line, curFile, fnFile;
   bool curModule = false, skipNext = false;
+  auto setFile = [&](const std::string& f) {
+    // Relative names are relative to the source root.
+    curFile = !f.empty() && f[0] != '/' ? "/" + (f.rfind("./", 0) == 0 ? f.substr(2) : f) : f;
+    curModule = false;
+    for (const char* d : kModuleDirs) curModule |= curFile.find(d) != std::string::npos;
+    if (curFile.find("/sim/") != std::string::npos || curFile.find("/platform/") != std::string::npos)
+      curModule = false;
+  };
   uint64_t module = 0, total = 0;
   auto resolve = [&](const std::string& rest) {
     // "(n) name" defines, "(n)" refers
@@ -155,12 +163,23 @@ int CallgrindReport(const std::string& file, uint64_t pages, bool json) {
     return files[id];
   };
   while (std::getline(in, line)) {
-    if (line.rfind("fl=", 0) == 0 || line.rfind("fi=", 0) == 0 || line.rfind("fe=", 0) == 0) {
-      curFile = resolve(line.substr(3));
-      curModule = false;
-      for (const char* d : kModuleDirs) curModule |= curFile.find(d) != std::string::npos;
-      if (curFile.find("/sim/") != std::string::npos || curFile.find("/platform/") != std::string::npos)
-        curModule = false;
+    // fl= names a function's file; fi=/fe= switch to inlined code until the
+    // next function, which is back in the fl= file.
+    if (line.rfind("fl=", 0) == 0) {
+      fnFile = resolve(line.substr(3));
+      setFile(fnFile);
+      continue;
+    }
+    if (line.rfind("fi=", 0) == 0 || line.rfind("fe=", 0) == 0) {
+      setFile(resolve(line.substr(3)));
+      continue;
+    }
+    if (line.rfind("cfi=", 0) == 0 || line.rfind("cfl=", 0) == 0) {
+      resolve(line.substr(4));  // a callee's file: may define a file number
+      continue;
+    }
+    if (line.rfind("fn=", 0) == 0) {
+      setFile(fnFile);
       continue;
     }
     if (line.rfind("calls=", 0) == 0) {
@@ -214,7 +233,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--blocks") blocks = static_cast<uint32_t>(std::stoul(next()));
-    else if (a == "--scheme") scheme = static_cast<uint32_t>(std::stoul(next()));
+    else if (a == "--scheme") scheme = static_cast<uint32_t>(std::stoul(next(), nullptr, 0));
     else if (a == "--modes") modes = next();
     else if (a == "--json") json = true;
     else if (a == "--callgrind-report") cgFile = next();

@@ -21,24 +21,40 @@ b=build/bench
 cmake -S . -B $b -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLM_SANITIZE=OFF >/dev/null
 cmake --build $b -j"$(nproc)" --target bench_job bench_micro >/dev/null
 
-echo "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
+# With --json the three parts go into one object on standard output.
+say() { [ -n "$json" ] || echo "$@"; }
+[ -z "$json" ] || printf '{"job": '
+say "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
 $b/bin/bench_job --blocks "$blocks" $json || true
 
+# The module's own instructions while programming: "None", "Skip Bad Blocks"
+# and the benchmark's page-ECC scheme (Skip plus the sector codes of every
+# page, computed with EccGen3).
 cg_blocks=8
 pages=$((cg_blocks * 64))
-for scheme in 0 1; do
-  name=$([ $scheme = 0 ] && echo None || echo "Skip Bad Blocks")
+[ -z "$json" ] || printf ', "module_cost": ['
+sep=""
+for entry in "0:None" "1:Skip Bad Blocks" "0xBEEC:page ECC with EccGen3"; do
+  scheme=${entry%%:*}
+  name=${entry#*:}
   out=$(mktemp)
-  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' $b/bin/bench_job --blocks $cg_blocks --modes fpga \
-    --scheme $scheme >/dev/null 2>&1 || true
-  echo "== module cost, scheme $name (accelerated mode, $cg_blocks blocks)"
-  $b/bin/bench_job --callgrind-report "$out" --pages $pages $json
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' \
+    $b/bin/bench_job --blocks $cg_blocks --modes fpga --scheme "$scheme" >/dev/null 2>&1 || true
+  say "== module cost, scheme $name (accelerated mode, $cg_blocks blocks)"
+  if [ -n "$json" ]; then
+    printf '%s{"scheme": "%s", "cost": %s}' "$sep" "$name" "$($b/bin/bench_job --callgrind-report "$out" --pages $pages --json)"
+    sep=", "
+  else
+    $b/bin/bench_job --callgrind-report "$out" --pages $pages
+  fi
   rm -f "$out"
 done
 
-echo "== ECC micro-benchmarks (page ECC adds four sectors per page)"
+say "== ECC micro-benchmarks (page ECC adds four sectors per page)"
 if [ -n "$json" ]; then
-  $b/bin/bench_micro --benchmark_format=json
+  printf '], "micro": '
+  $b/bin/bench_micro --benchmark_format=json 2>/dev/null
+  printf '}\n'
 else
   $b/bin/bench_micro
 fi
