@@ -36,6 +36,7 @@ run: deps all
 test: deps all ppc
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(PPC) --output-on-failure -j$(JOBS)
+	bench/run.sh --short
 
 bench: deps
 	bench/run.sh

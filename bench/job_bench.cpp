@@ -88,7 +88,7 @@ double MemcpyMs(uint64_t bytes) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme) {
+Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnly) {
   Figures f;
   f.mode = m.name;
   auto board = std::make_unique<sim::Board>(m.engine);
@@ -108,6 +108,9 @@ Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme) {
 
   sim::JobSpec spec;
   spec.pagingType = m.pagingType;
+  // Blank simulated devices need no erase; the instruction count only looks
+  // at the program step.
+  if (programOnly) spec.steps = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Program, sim::Step::PowerDown};
   spec.beforeStep = [&](sim::Step) {
     for (int d = 0; d < 4; ++d) b->Dut(d).CountersReset();
   };
@@ -220,6 +223,7 @@ int main(int argc, char** argv) {
   uint32_t blocks = kDevBlocks;
   uint32_t scheme = 1;
   bool json = false;
+  bool programOnly = false;
   std::string modes = "cpu,fpga,zf";
   std::string cgFile;
   uint64_t cgPages = 0;
@@ -236,11 +240,12 @@ int main(int argc, char** argv) {
     else if (a == "--scheme") scheme = static_cast<uint32_t>(std::stoul(next(), nullptr, 0));
     else if (a == "--modes") modes = next();
     else if (a == "--json") json = true;
+    else if (a == "--program-only") programOnly = true;
     else if (a == "--callgrind-report") cgFile = next();
     else if (a == "--pages") cgPages = std::stoull(next());
     else {
       std::fprintf(stderr,
-                   "usage: bench_job [--blocks N] [--scheme ID] [--modes cpu,fpga,zf] [--json]\n"
+                   "usage: bench_job [--blocks N] [--scheme ID] [--modes cpu,fpga,zf] [--program-only] [--json]\n"
                    "       bench_job --callgrind-report FILE --pages N [--json]\n");
       return 2;
     }
@@ -249,7 +254,7 @@ int main(int argc, char** argv) {
 
   std::vector<Figures> all;
   for (const Mode& m : kModes)
-    if (("," + modes + ",").find(std::string(",") + m.name + ",") != std::string::npos) all.push_back(RunMode(m, blocks, scheme));
+    if (("," + modes + ",").find(std::string(",") + m.name + ",") != std::string::npos) all.push_back(RunMode(m, blocks, scheme, programOnly));
 
   bool ok = true;
   if (json) {

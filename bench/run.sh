@@ -4,16 +4,20 @@
 #      own limit, and the simulator's wall time against a memory copy;
 #   2. the module's own instructions per programmed page (callgrind);
 #   3. the ECC micro-benchmarks.
-# bench/run.sh [--json] [--blocks N]
+# bench/run.sh [--json] [--blocks N] [--short]
+# --short: a few blocks everywhere and brief micro-benchmarks (CI's form).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 json=""
 blocks=1024
+cg_blocks=8
+micro=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --json) json="--json" ;;
     --blocks) blocks=$2; shift ;;
-    *) echo "usage: bench/run.sh [--json] [--blocks N]" >&2; exit 2 ;;
+    --short) blocks=2; cg_blocks=2; micro=(--benchmark_min_time=0.01) ;;
+    *) echo "usage: bench/run.sh [--json] [--blocks N] [--short]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -21,16 +25,16 @@ b=build/bench
 cmake -S . -B $b -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLM_SANITIZE=OFF >/dev/null
 cmake --build $b -j"$(nproc)" --target bench_job bench_micro >/dev/null
 
+status=0  # a job that fails, or a profile that could not be taken, fails the run
 # With --json the three parts go into one object on standard output.
 say() { [ -n "$json" ] || echo "$@"; }
 [ -z "$json" ] || printf '{"job": '
 say "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
-$b/bin/bench_job --blocks "$blocks" $json || true
+$b/bin/bench_job --blocks "$blocks" $json || status=1
 
 # The module's own instructions while programming: "None", "Skip Bad Blocks"
 # and the benchmark's page-ECC scheme (Skip plus the sector codes of every
 # page, computed with EccGen3).
-cg_blocks=8
 pages=$((cg_blocks * 64))
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
@@ -39,7 +43,7 @@ for entry in "0:None" "1:Skip Bad Blocks" "0xBEEC:page ECC with EccGen3"; do
   name=${entry#*:}
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' \
-    $b/bin/bench_job --blocks $cg_blocks --modes fpga --scheme "$scheme" >/dev/null 2>&1 || true
+    $b/bin/bench_job --blocks $cg_blocks --modes fpga --program-only --scheme "$scheme" >/dev/null 2>&1 || status=1
   say "== module cost, scheme $name (accelerated mode, $cg_blocks blocks)"
   if [ -n "$json" ]; then
     printf '%s{"scheme": "%s", "cost": %s}' "$sep" "$name" "$($b/bin/bench_job --callgrind-report "$out" --pages $pages --json)"
@@ -53,8 +57,9 @@ done
 say "== ECC micro-benchmarks (page ECC adds four sectors per page)"
 if [ -n "$json" ]; then
   printf '], "micro": '
-  $b/bin/bench_micro --benchmark_format=json 2>/dev/null
+  $b/bin/bench_micro "${micro[@]}" --benchmark_format=json 2>/dev/null
   printf '}\n'
 else
-  $b/bin/bench_micro
+  $b/bin/bench_micro "${micro[@]}"
 fi
+exit $status
