@@ -5,6 +5,7 @@
 #include "core/LM_Phapi.h"
 #include "lm/lm_alg.h"
 #include "platform/ose_sim.h"
+#include "sim/board.h"
 #include "sim/board_map.h"
 
 namespace sim {
@@ -35,6 +36,8 @@ Programmer::Programmer(std::unique_ptr<simbus::Bus> board) : m_board(std::move(b
   ForgetHost();
   simbus::attach(m_board.get());
   simbus::set_immr(board::kImmr);
+  if (auto* b = dynamic_cast<sim::Board*>(m_board.get()))
+    m_host.pinSink = [b](int pin, int level) { b->HostPinLevelSet(pin, level); };
 }
 
 Programmer::~Programmer() {

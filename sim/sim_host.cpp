@@ -166,9 +166,15 @@ void SimHost::PowerSupply3Set(uint16_t value, int apply) {
   m_supplies.push_back({3, value, apply});
   m_supplyLevel[3] = value;
 }
-void SimHost::PinLevelSet(int pin, int level, int, int) { pinLevels[pin] = level; }
+void SimHost::PinLevelSet(int pin, int level, int, int) {
+  pinLevels[pin] = level;
+  if (pinSink) pinSink(pin, level);
+}
 int SimHost::SysEvtGet() { return m_stop ? 1 : 0; }
-void SimHost::PinModeSet(int pin, int, int level) { pinLevels[pin] = level; }
+void SimHost::PinModeSet(int pin, int, int level) {
+  pinLevels[pin] = level;
+  if (pinSink) pinSink(pin, level);
+}
 void SimHost::DelayUs(uint32_t us) { simbus::advance_ns(static_cast<uint64_t>(us) * 1000u); }
 void SimHost::DelayMs(uint32_t ms) { simbus::advance_ns(static_cast<uint64_t>(ms) * 1000000u); }
 regs::addr_t SimHost::BaseAddrGet() { return board::kBasePort; }

@@ -84,6 +84,8 @@ class SimHost : public FlashProgAPI {
   const std::vector<SupplyRecord>& Supplies() const { return m_supplies; }
   uint16_t SupplyLevel(int n) const { return m_supplyLevel[n]; }
   std::map<int, int> pinLevels;
+  // Where pin levels go besides pinLevels: the board, for the pins it wires.
+  std::function<void(int pin, int level)> pinSink;
   std::vector<int> devActive;
   std::vector<int> bbScanStates;
   std::vector<int> readPhases;

@@ -85,6 +85,8 @@ struct Bench {
   void NewBoard(sim::EngineId id) {
     board.reset(new sim::Board(id));
     board->Attach();
+    sim::Board* b = board.get();
+    host.pinSink = [b](int pin, int level) { b->HostPinLevelSet(pin, level); };
     LM_Phapi::m_flashapi_p = nullptr;
     LM_Phapi::m_initialized = false;
     host.ClearRecords();

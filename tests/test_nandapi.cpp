@@ -160,6 +160,13 @@ TEST_F(DriverTest, DirectlyWiredPinsOnAStandardEngine) {
   EXPECT_EQ(api_.CleBitGet(), 0x10u);
   EXPECT_EQ(api_.SwitchMaskGet(3), 3u);
   EXPECT_EQ(bench_.host.pinLevels[8], 1) << "chip enable configured high";
+  // Without the legacy chip enables the host's pin selects the sockets.
+  sim::FpgaEngine& eng = bench_.board->Engine();
+  EXPECT_EQ(eng.EnabledDuts(), 0);
+  api_.PinSet(8, 0);
+  EXPECT_EQ(eng.EnabledDuts(), 0xF);
+  api_.PinSet(8, 1);
+  EXPECT_EQ(eng.EnabledDuts(), 0);
   EXPECT_RAISES(33, "unsupported setting for ALE pin", api_.InitPins(8, 6, 5, 192, 164));
   EXPECT_RAISES(33, "unsupported setting for CLE pin", api_.InitPins(8, 6, 5, 165, 150));
   EXPECT_RAISES(33, "unsupported setting for OE pin", api_.InitPins(8, 6, 7, 165, 164));
