@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sim_bus.h"
+
 namespace sim {
 
 namespace {
@@ -63,6 +65,7 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
   if (!present_) return;
   if (hook_ && hook_->HookCommand(c, t)) return;
   ++cnt_.commands;
+  if (simbus::irq_masked()) ++cnt_.maskedCommands;
   if (Busy(t)) {
     if (c == 0x70)
       out_ = Out::Status;
@@ -166,6 +169,7 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
   if (!present_) return;
   if (hook_ && hook_->HookAddress(a, t)) return;
   ++cnt_.addresses;
+  if (simbus::irq_masked()) ++cnt_.maskedAddresses;
   if (Busy(t)) {
     ++cnt_.cyclesWhileBusy;
     return;
@@ -244,6 +248,7 @@ uint8_t NandDevice::ReadData(uint64_t t) {
   uint8_t hooked = 0;
   if (hook_ && hook_->HookReadData(t, &hooked)) return hooked;
   ++cnt_.dataOut;
+  if (simbus::irq_masked()) ++cnt_.maskedDataOut;
   if (out_ == Out::Status) return Status(t);
   if (Busy(t)) {
     ++cnt_.cyclesWhileBusy;
@@ -273,6 +278,7 @@ void NandDevice::ReadDataBlock(uint8_t* dst, size_t n, uint64_t t) {
     std::memcpy(dst, reg_.data() + col_, n);
     col_ += static_cast<uint32_t>(n);
     cnt_.dataOut += n;
+    if (simbus::irq_masked()) cnt_.maskedDataOut += n;
     return;
   }
   for (size_t i = 0; i < n; ++i) dst[i] = ReadData(t);

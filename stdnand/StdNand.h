@@ -137,8 +137,9 @@ class StdNand : public FlashAlg64 {
   int BlkAddSet(uint8_t cmd, bool waitAndRepeat, uint32_t block, uint32_t page, uint32_t polls,
                 bool rowOnly = false);
   // Page read set-up on all enabled sockets (00h, address, 30h and the busy
-  // wait on large-page devices); 0 done, non-zero failed.
-  int PageReadSetup(uint32_t block, uint32_t* addressed, uint32_t page);
+  // wait on large-page devices); 0 done, non-zero failed. irqOff masks
+  // external interrupts from the first command up to the first 30h.
+  int PageReadSetup(uint32_t block, uint32_t* addressed, uint32_t page, bool irqOff = false);
   int ResetDie();
   int ResetDevice();
   bool SetDutsState(uint32_t wanted);

@@ -119,10 +119,12 @@ int StdNand::BlkAddSet(uint8_t cmd, bool waitAndRepeat, uint32_t block, uint32_t
   return BlkAddSet(cmd, waitAndRepeat, block, addressed, page, polls, rowOnly);
 }
 
-int StdNand::PageReadSetup(uint32_t block, uint32_t* addressed, uint32_t page) {
+int StdNand::PageReadSetup(uint32_t block, uint32_t* addressed, uint32_t page, bool irqOff) {
+  regs::IrqLock lock(irqOff);  // up to the first 30h
   if (!LargePage()) return BlkAddSet(CMD_READ, true, block, addressed, page, m_read_timeout, false);
   if (BlkAddSet(CMD_READ, false, block, addressed, page, m_read_timeout, false)) return 1;
   Command(CMD_READ_CONFIRM);
+  lock.Release();
   if (BusyWait(static_cast<int>(m_read_timeout), READ, DeviceAddrCompute(block, page), true)) return 1;
   Command(CMD_READ);
   if (Flags1() & 0x10u) Command(CMD_READ_CONFIRM);

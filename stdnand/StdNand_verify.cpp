@@ -15,6 +15,7 @@ namespace {
 const char kSrc[] = "stdnand.cpp";
 
 constexpr uint32_t kFlags2ResetDieAfterVerify = 1u << 4;
+constexpr uint32_t kFlags3QuietReadSetup = 1u << 30;  // no interrupt inside a CPU read set-up
 constexpr uint32_t kUnlimited = 0x0FFFFFFF;
 constexpr uint32_t kOpRead = 13;
 constexpr uint32_t kOpVerify = 10;
@@ -162,7 +163,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, uint32_t* addr
   for (uint32_t p = 0; p < m_PagesPerBlock && r == 0; ++p) {
     PageData pd;
     if (!PageToVerify(info, block, p, &pd)) continue;
-    if (PageReadSetup(block, addrBlocks, p) != 0) {
+    if (PageReadSetup(block, addrBlocks, p, (Flags3() & kFlags3QuietReadSetup) != 0) != 0) {
       r = 2;
     } else {
       const uint32_t n = WordsToCompare(pd.words, skip);

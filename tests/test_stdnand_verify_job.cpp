@@ -222,4 +222,34 @@ TEST(VerifyOnChipEcc, OnlyTheSpareWordsThePageCarriesAreLeftOut) {
   }
 }
 
+// With the device flag for it, the CPU road reads each page with external
+// interrupts masked from the status poll before its command up to the 30h,
+// and never while the device is busy or the page's data comes out.
+TEST(VerifyCpuRoad, TheDeviceFlagKeepsInterruptsOutOfEachReadSetUp) {
+  const auto img = MakeImage(2);
+  const uint64_t pages = 2 * kPages;
+  DEVPARMS* parms = DeviceParmsGet();
+  const uint32_t flags3 = parms->Flags3;
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "flag set" : "flag clear");
+    parms->Flags3 = quiet ? flags3 | 1u << 30 : flags3;
+    Rig rig(sim::engines::kStandard);
+    Preload(rig, img);
+    rig.Start();
+    rig.Scheme(kSchemeSkip);
+    rig.Image(img);
+    sim::JobResult jr = rig.Run(VerifyJob());
+    parms->Flags3 = flags3;
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    EXPECT_FALSE(simbus::irq_masked()) << "interrupts left masked";
+    for (int s = 1; s <= 4; ++s) {
+      const sim::NandCounters& c = rig.Socket(s).Counters();
+      // 70h, 00h and 30h; four address cycles; one status read (ready).
+      EXPECT_EQ(c.maskedCommands, quiet ? 3 * pages : 0u) << "socket " << s;
+      EXPECT_EQ(c.maskedAddresses, quiet ? 4 * pages : 0u) << "socket " << s;
+      EXPECT_EQ(c.maskedDataOut, quiet ? pages : 0u) << "socket " << s;
+    }
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 namespace {
 simbus::Bus* g_bus = nullptr;
 uint32_t g_immr = 0;
+std::atomic<bool> g_irq_masked{false};
 std::atomic<uint64_t> g_unrouted{0};
 std::atomic<uint64_t> g_now_ns{0};
 
@@ -25,6 +26,8 @@ void attach(Bus* bus) { g_bus = bus; }
 Bus* attached() { return g_bus; }
 uint64_t unrouted_accesses() { return g_unrouted; }
 void set_immr(uint32_t v) { g_immr = v; }
+bool irq_masked() { return g_irq_masked.load(std::memory_order_relaxed); }
+bool irq_masked_set(bool on) { return g_irq_masked.exchange(on, std::memory_order_relaxed); }
 uint64_t now_ns() { return g_now_ns.load(std::memory_order_relaxed); }
 void advance_ns(uint64_t ns) { g_now_ns.fetch_add(ns, std::memory_order_relaxed); }
 void reset_clock() { g_now_ns = 0; }
@@ -53,6 +56,8 @@ uint32_t immr() { return g_immr; }
 void pause(uint32_t n) {
   simbus::advance_ns(static_cast<uint64_t>(n) * simbus::kPausePassNs);
 }
-uint32_t irq_disable() { return 0; }
-void irq_restore(uint32_t) {}
+// The simulated controller's external-interrupt enable (MSR[EE]); the
+// board reads it to tell which bus accesses ran with interrupts off.
+uint32_t irq_disable() { return simbus::irq_masked_set(true) ? 1u : 0u; }
+void irq_restore(uint32_t state) { simbus::irq_masked_set(state != 0); }
 }  // namespace regs

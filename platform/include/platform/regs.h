@@ -33,7 +33,12 @@ void irq_restore(uint32_t state);
 class IrqLock {
  public:
   explicit IrqLock(bool on) : on_(on), state_(on ? irq_disable() : 0) {}
-  ~IrqLock() { if (on_) irq_restore(state_); }
+  ~IrqLock() { Release(); }
+  // Ends the lock before the scope does.
+  void Release() {
+    if (on_) irq_restore(state_);
+    on_ = false;
+  }
   IrqLock(const IrqLock&) = delete;
   IrqLock& operator=(const IrqLock&) = delete;
  private:

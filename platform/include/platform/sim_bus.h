@@ -29,6 +29,12 @@ uint64_t unrouted_accesses();
 // Value returned by immr(); upper 16 bits are the internal block's base.
 void set_immr(uint32_t v);
 
+// External interrupts of the simulated controller: masked by
+// regs::irq_disable, as MSR[EE] clear on the target. The setter returns the
+// previous state.
+bool irq_masked();
+bool irq_masked_set(bool on);
+
 // Virtual clock shared by the OSE layer, the bus and the simulated devices.
 uint64_t now_ns();
 void advance_ns(uint64_t ns);
