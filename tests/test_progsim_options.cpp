@@ -20,8 +20,12 @@ TEST(ProgsimOptions, AnInjectedProgramFaultFailsOnlyItsSocket) {
   for (const auto& s : j["sockets"]) {
     const int socket = s["socket"];
     EXPECT_EQ(s["result"], socket == 2 ? "fail" : "pass") << s.dump();
-    if (socket == 2) EXPECT_EQ(s["reason"], "program failed at block 1 page 0");
-    if (socket == 1) EXPECT_EQ(s["bad_blocks"], nlohmann::json::array({3}));
+    if (socket == 2) {
+      EXPECT_EQ(s["reason"], "program failed at block 1 page 0");
+    }
+    if (socket == 1) {
+      EXPECT_EQ(s["bad_blocks"], nlohmann::json::array({3}));
+    }
   }
   EXPECT_FALSE(j["event_log"].empty());
 }
