@@ -517,3 +517,8 @@ extern uint16_t default_BBmark_16bitsmallpage[StdNand::kSpecialMarkEntries];
 
 // The device definition of this module; NULL when the object cannot be built.
 KVAlgorithm* AlgoCreate();
+
+// Writes back and invalidates every data-cache line that covers
+// [address, address + length): 16-byte lines on the processor versions 0x50
+// and 0x20, 32-byte lines on the others.
+void _FLUSH_CACHE(unsigned long address, unsigned long length);

@@ -341,3 +341,15 @@ int StdNand::PageProgramDut(int dut, uint32_t block, uint32_t* addressed, int pa
   CeLow();
   return r;
 }
+
+// ---- data cache --------------------------------------------------------------------
+
+void _FLUSH_CACHE(unsigned long address, unsigned long length) {
+  if (length == 0) return;
+  const uint32_t version = regs::pvr() >> 16;
+  const unsigned long line = version == 0x50 || version == 0x20 ? 16 : 32;
+  const unsigned long first = address & ~(line - 1);
+  // The range's last byte, kept inside the address space.
+  const unsigned long last = length - 1 > ~0UL - address ? ~0UL : address + (length - 1);
+  regs::dcache_flush_lines(first, (last - first) / line + 1, static_cast<uint32_t>(line));
+}

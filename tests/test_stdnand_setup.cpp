@@ -5,6 +5,7 @@
 
 #include "core/LM_Phapi.h"
 #include "lm_fixture.h"
+#include "platform/sim_bus.h"
 #include "stdnand_probe.h"
 #include "test_stdnand_program_rig.h"
 
@@ -357,6 +358,37 @@ TEST_F(StdNandTables, AMarkPositionAndMaskRebuildTheSmallPageArray) {
                                   default_BBmark_16bitsmallpage + StdNand::kSpecialMarkEntries),
             want);
   EXPECT_EQ(StdNandProbe::MarkMask(*obj_), 0xFF00);
+}
+
+// The data-cache flush covers every line the range touches, with the line
+// size of the processor, and never wraps past the end of the address space.
+TEST(FlushCache, EveryLineOfTheRangeWithTheProcessorsLineSize) {
+  const unsigned long top = ~0UL;
+  const struct {
+    uint32_t pvr;
+    unsigned long address, length;
+    regs::addr_t first;
+    size_t lines;
+    uint32_t lineBytes;
+  } cases[] = {
+      {0x00500000u, 0x1008, 0x10, 0x1000, 2, 16},  // straddles two 16-byte lines
+      {0x00200001u, 0x1000, 0x10, 0x1000, 1, 16},
+      {0x00800000u, 0x1008, 0x10, 0x1000, 1, 32},
+      {0x00800000u, 0x101F, 2, 0x1000, 2, 32},
+      {0x00500000u, top - 20, 100, (top - 20) & ~15UL, 2, 16},
+  };
+  for (const auto& c : cases) {
+    simbus::set_pvr(c.pvr);
+    _FLUSH_CACHE(c.address, c.length);
+    const auto f = simbus::take_cache_flushes();
+    ASSERT_EQ(f.size(), 1u) << std::hex << c.address;
+    EXPECT_EQ(f[0].first, c.first) << std::hex << c.address;
+    EXPECT_EQ(f[0].lines, c.lines) << std::hex << c.address;
+    EXPECT_EQ(f[0].lineBytes, c.lineBytes) << std::hex << c.address;
+  }
+  _FLUSH_CACHE(0x1000, 0);
+  EXPECT_TRUE(simbus::take_cache_flushes().empty());
+  simbus::set_pvr(0x00500000u);
 }
 
 }  // namespace

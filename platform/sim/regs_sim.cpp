@@ -1,6 +1,8 @@
 // Simulation backend of the register facade: every access goes to the
 // attached simulated board.
 #include <atomic>
+#include <vector>
+
 #include "platform/regs.h"
 #include "platform/sim_bus.h"
 
@@ -8,6 +10,8 @@ namespace {
 simbus::Bus* g_bus = nullptr;
 uint32_t g_immr = 0;
 std::atomic<bool> g_irq_masked{false};
+uint32_t g_pvr = 0x00500000u;  // an MPC8xx core
+std::vector<simbus::CacheFlush> g_flushes;
 std::atomic<uint64_t> g_unrouted{0};
 std::atomic<uint64_t> g_now_ns{0};
 
@@ -26,6 +30,12 @@ void attach(Bus* bus) { g_bus = bus; }
 Bus* attached() { return g_bus; }
 uint64_t unrouted_accesses() { return g_unrouted; }
 void set_immr(uint32_t v) { g_immr = v; }
+void set_pvr(uint32_t v) { g_pvr = v; }
+std::vector<CacheFlush> take_cache_flushes() {
+  std::vector<CacheFlush> v;
+  v.swap(g_flushes);
+  return v;
+}
 bool irq_masked() { return g_irq_masked.load(std::memory_order_relaxed); }
 bool irq_masked_set(bool on) { return g_irq_masked.exchange(on, std::memory_order_relaxed); }
 uint64_t now_ns() { return g_now_ns.load(std::memory_order_relaxed); }
@@ -58,6 +68,10 @@ void pause(uint32_t n) {
 }
 // The simulated controller's external-interrupt enable (MSR[EE]); the
 // board reads it to tell which bus accesses ran with interrupts off.
+uint32_t pvr() { return g_pvr; }
+void dcache_flush_lines(addr_t first, size_t lines, uint32_t lineBytes) {
+  g_flushes.push_back({first, lines, lineBytes});
+}
 uint32_t irq_disable() { return simbus::irq_masked_set(true) ? 1u : 0u; }
 void irq_restore(uint32_t state) { simbus::irq_masked_set(state != 0); }
 }  // namespace regs

@@ -21,6 +21,15 @@ uint32_t immr() {
   __asm__ volatile("mfspr %0, 638" : "=r"(v));
   return v;
 }
+uint32_t pvr() {
+  uint32_t v;
+  __asm__ volatile("mfspr %0, 287" : "=r"(v));
+  return v;
+}
+void dcache_flush_lines(addr_t first, size_t lines, uint32_t lineBytes) {
+  for (size_t i = 0; i < lines; ++i, first += lineBytes) __asm__ volatile("dcbf 0,%0" ::"r"(first) : "memory");
+  __asm__ volatile("sync" ::: "memory");
+}
 void pause(uint32_t n) {
   for (volatile uint32_t i = 0; i < n; i = i + 1) {
   }

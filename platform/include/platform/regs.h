@@ -26,6 +26,12 @@ uint32_t immr();
 // Busy pause of n empty loop passes that the compiler keeps.
 void pause(uint32_t n);
 
+// Processor version register.
+uint32_t pvr();
+// Writes back and invalidates `lines` data-cache lines of `lineBytes` from
+// the line at `first`, and waits until that is done.
+void dcache_flush_lines(addr_t first, size_t lines, uint32_t lineBytes);
+
 // Interrupt masking around timing-critical bus sequences.
 uint32_t irq_disable();
 void irq_restore(uint32_t state);

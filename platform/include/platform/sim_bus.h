@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "platform/regs.h"
 
 namespace simbus {
@@ -28,6 +29,16 @@ uint64_t unrouted_accesses();
 
 // Value returned by immr(); upper 16 bits are the internal block's base.
 void set_immr(uint32_t v);
+
+// Processor version register of the simulated controller.
+void set_pvr(uint32_t v);
+// Data-cache flushes since the last call, oldest first.
+struct CacheFlush {
+  regs::addr_t first;
+  size_t lines;
+  uint32_t lineBytes;
+};
+std::vector<CacheFlush> take_cache_flushes();
 
 // External interrupts of the simulated controller: masked by
 // regs::irq_disable, as MSR[EE] clear on the target. The setter returns the
