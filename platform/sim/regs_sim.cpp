@@ -66,12 +66,13 @@ uint32_t immr() { return g_immr; }
 void pause(uint32_t n) {
   simbus::advance_ns(static_cast<uint64_t>(n) * simbus::kPausePassNs);
 }
-// The simulated controller's external-interrupt enable (MSR[EE]); the
-// board reads it to tell which bus accesses ran with interrupts off.
 uint32_t pvr() { return g_pvr; }
+// Host memory has no cache to flush; the request is kept for tests.
 void dcache_flush_lines(addr_t first, size_t lines, uint32_t lineBytes) {
   g_flushes.push_back({first, lines, lineBytes});
 }
+// The simulated controller's external-interrupt enable (MSR[EE]); the
+// simulated devices read it to count the cycles made with interrupts off.
 uint32_t irq_disable() { return simbus::irq_masked_set(true) ? 1u : 0u; }
 void irq_restore(uint32_t state) { simbus::irq_masked_set(state != 0); }
 }  // namespace regs
