@@ -229,6 +229,7 @@ void NandDevice::WriteData(uint8_t d, uint64_t t) {
   if (!present_) return;
   if (hook_ && hook_->HookWriteData(d, t)) return;
   ++cnt_.dataIn;
+  if (simbus::irq_masked()) ++cnt_.maskedDataIn;
   if (Busy(t)) {
     ++cnt_.cyclesWhileBusy;
     return;
@@ -268,6 +269,7 @@ void NandDevice::WriteDataBlock(const uint8_t* src, size_t n, uint64_t t) {
     std::memcpy(reg_.data() + col_, src, n);
     col_ += static_cast<uint32_t>(n);
     cnt_.dataIn += n;
+    if (simbus::irq_masked()) cnt_.maskedDataIn += n;
     return;
   }
   for (size_t i = 0; i < n; ++i) WriteData(src[i], t);

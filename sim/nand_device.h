@@ -54,7 +54,7 @@ struct NandCounters {
   uint64_t pageReads = 0, pagePrograms = 0, blockErases = 0, resets = 0, idReads = 0;
   uint64_t failedPrograms = 0, failedErases = 0;
   // Cycles that came while the controller had external interrupts masked.
-  uint64_t maskedCommands = 0, maskedAddresses = 0, maskedDataOut = 0;
+  uint64_t maskedCommands = 0, maskedAddresses = 0, maskedDataIn = 0, maskedDataOut = 0;
   // Anomalies.
   uint64_t rejectedCommands = 0;    // unknown, or not valid in the current state
   uint64_t rejectedAddresses = 0;   // outside an address phase, too many, or row out of range

@@ -246,6 +246,34 @@ TEST(ProgramRoads, CpuAndSequencerRoadsLeaveIdenticalDevices) {
   }
 }
 
+// The device flags that keep interrupts out of the address cycles and of the
+// CPU's page-data writes mask exactly those cycles, in a whole CPU-driven job.
+TEST(ProgramRoads, InterruptFlagsMaskOnlyTheirOwnCycles) {
+  const auto img = MakeImage(2, 3);
+  DEVPARMS* parms = DeviceParmsGet();
+  const uint32_t flags1 = parms->Flags1;
+  for (uint32_t bit : {0x100u, 0x10u}) {
+    SCOPED_TRACE(bit == 0x100u ? "address cycles" : "page data");
+    parms->Flags1 = flags1 | bit;
+    Rig rig(sim::engines::kStandard);  // no bad blocks: 0x10 also moves the marks to the last page
+    rig.Start();
+    rig.Scheme(kSchemeSkip);
+    rig.Image(img);
+    sim::JobResult jr = rig.Run(FullJob());
+    parms->Flags1 = flags1;
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    for (int s = 1; s <= 4; ++s) {
+      const sim::NandCounters& c = rig.Socket(s).Counters();
+      EXPECT_GT(c.dataIn, 0u);
+      // The ID reads' address cycle is the same for every socket, so not locked.
+      EXPECT_EQ(c.maskedAddresses, bit == 0x100u ? c.addresses - c.idReads : 0u) << "socket " << s;
+      EXPECT_EQ(c.maskedDataIn, bit == 0x10u ? c.dataIn : 0u) << "socket " << s;
+      EXPECT_EQ(c.maskedCommands, 0u) << "socket " << s;
+      EXPECT_EQ(c.maskedDataOut, 0u) << "socket " << s;
+    }
+  }
+}
+
 // Pages with a buffer per socket, some sockets getting none: each socket gets
 // its own bytes, the sockets without a buffer keep the page erased, and the
 // verify compares only what was written.
