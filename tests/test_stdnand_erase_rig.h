@@ -114,13 +114,6 @@ inline int StepResult(const sim::JobResult& jr, sim::Step step) {
   return -2;
 }
 
-// The module started with "Skip Bad Blocks" and the image.
-inline void SkipJob(Rig& rig, const std::vector<uint8_t>& img) {
-  rig.Start();
-  rig.Scheme(kSchemeSkip);
-  rig.Image(img);
-}
-
 inline Steps Without(Steps steps, sim::Step drop) {
   Steps out;
   for (sim::Step s : steps)

@@ -250,17 +250,12 @@ TEST(ProgramRoads, CpuAndSequencerRoadsLeaveIdenticalDevices) {
 // CPU's page-data writes mask exactly those cycles, in a whole CPU-driven job.
 TEST(ProgramRoads, InterruptFlagsMaskOnlyTheirOwnCycles) {
   const auto img = MakeImage(2, 3);
-  DEVPARMS* parms = DeviceParmsGet();
-  const uint32_t flags1 = parms->Flags1;
   for (uint32_t bit : {0x100u, 0x10u}) {
     SCOPED_TRACE(bit == 0x100u ? "address cycles" : "page data");
-    parms->Flags1 = flags1 | bit;
+    DeviceFieldSet flags(&DEVPARMS::Flags1, DeviceParmsGet()->Flags1 | bit);
     Rig rig(sim::engines::kStandard);  // no bad blocks: 0x10 also moves the marks to the last page
-    rig.Start();
-    rig.Scheme(kSchemeSkip);
-    rig.Image(img);
+    SkipJob(rig, img);
     sim::JobResult jr = rig.Run(FullJob());
-    parms->Flags1 = flags1;
     ASSERT_TRUE(jr.pass) << Describe(jr);
     for (int s = 1; s <= 4; ++s) {
       const sim::NandCounters& c = rig.Socket(s).Counters();

@@ -299,4 +299,27 @@ inline std::string Describe(const sim::JobResult& jr) {
   return s;
 }
 
+// The module started with "Skip Bad Blocks" and the image.
+inline void SkipJob(Rig& rig, const std::vector<uint8_t>& img) {
+  rig.Start();
+  rig.Scheme(kSchemeSkip);
+  rig.Image(img);
+}
+
+// One field of the module's device definition changed for a scope, as if the
+// module were built for a device that differs only there.
+class DeviceFieldSet {
+ public:
+  DeviceFieldSet(uint32_t DEVPARMS::*field, uint32_t value) : field_(field), old_(DeviceParmsGet()->*field) {
+    DeviceParmsGet()->*field = value;
+  }
+  ~DeviceFieldSet() { DeviceParmsGet()->*field_ = old_; }
+  DeviceFieldSet(const DeviceFieldSet&) = delete;
+  DeviceFieldSet& operator=(const DeviceFieldSet&) = delete;
+
+ private:
+  uint32_t DEVPARMS::*field_;
+  uint32_t old_;
+};
+
 }  // namespace jobrig

@@ -228,18 +228,13 @@ TEST(VerifyOnChipEcc, OnlyTheSpareWordsThePageCarriesAreLeftOut) {
 TEST(VerifyCpuRoad, TheDeviceFlagKeepsInterruptsOutOfEachReadSetUp) {
   const auto img = MakeImage(2);
   const uint64_t pages = 2 * kPages;
-  DEVPARMS* parms = DeviceParmsGet();
-  const uint32_t flags3 = parms->Flags3;
   for (bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "flag set" : "flag clear");
-    parms->Flags3 = quiet ? flags3 | 1u << 30 : flags3;
+    DeviceFieldSet flags(&DEVPARMS::Flags3, DeviceParmsGet()->Flags3 | (quiet ? 1u << 30 : 0));
     Rig rig(sim::engines::kStandard);
     Preload(rig, img);
-    rig.Start();
-    rig.Scheme(kSchemeSkip);
-    rig.Image(img);
+    SkipJob(rig, img);
     sim::JobResult jr = rig.Run(VerifyJob());
-    parms->Flags3 = flags3;
     ASSERT_TRUE(jr.pass) << Describe(jr);
     EXPECT_FALSE(simbus::irq_masked()) << "interrupts left masked";
     for (int s = 1; s <= 4; ++s) {
