@@ -1,0 +1,75 @@
+// What a scheme brings to the conformance suite besides its registration.
+//
+// - Its example job: examples/schemes/0x<id>.settings (lower-case hex, as
+//   `progsim --scheme 0x<id> --settings examples/schemes/0x<id>.settings`
+//   takes it), `name=value` lines, a comment line saying what the layout is.
+//   Schemes that run on the defaults have none.
+// - Where the scheme parses the image: a builder of a valid example image,
+//   registered from the scheme's own test file with
+//       SCHEME_EXAMPLE_IMAGE(0x35, BuildMode4Image);
+//   Without one the suite uses its own patterned image.
+// - A promise the scheme breaks on purpose, with the reason:
+//       SCHEME_CONFORMANCE_WAIVER(0x8C, scheme_examples::Promise::ReadBack,
+//                                 "read-only scheme: a program job writes nothing");
+//   That list stays short.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace scheme_examples {
+
+// Pages of 2048 data + 64 spare bytes, 64 pages a block, from logical block 0.
+using ImageBuilder = std::vector<uint8_t> (*)(uint32_t blocks);
+
+enum class Promise {
+  Outcome,          // every socket ends passed, or failed with an operation and reason
+  SameAcrossModes,  // CPU-driven, FPGA-assisted and Zephyr-Feed give the same devices
+  FaultIsolation,   // a fault on one socket leaves the other three as without it
+  ReadBack,         // a read job returns the image on every passing socket
+  NoStateLeak,      // a second job on the same module object gives the same devices
+};
+
+struct Waiver {
+  uint32_t id;
+  Promise promise;
+  const char* reason;
+};
+
+inline std::map<uint32_t, ImageBuilder>& ImageBuilders() {
+  static std::map<uint32_t, ImageBuilder> builders;
+  return builders;
+}
+
+inline std::vector<Waiver>& Waivers() {
+  static std::vector<Waiver> waivers;
+  return waivers;
+}
+
+inline const char* WaiverFor(uint32_t id, Promise promise) {
+  for (const Waiver& w : Waivers())
+    if (w.id == id && w.promise == promise) return w.reason;
+  return nullptr;
+}
+
+struct ImageRegistrar {
+  ImageRegistrar(uint32_t id, ImageBuilder build) { ImageBuilders()[id] = build; }
+};
+
+struct WaiverRegistrar {
+  WaiverRegistrar(uint32_t id, Promise promise, const char* reason) {
+    Waivers().push_back({id, promise, reason});
+  }
+};
+
+}  // namespace scheme_examples
+
+#define SCHEME_EXAMPLES_CAT2(a, b) a##b
+#define SCHEME_EXAMPLES_CAT(a, b) SCHEME_EXAMPLES_CAT2(a, b)
+#define SCHEME_EXAMPLE_IMAGE(ID, FN)                                                 \
+  static const ::scheme_examples::ImageRegistrar SCHEME_EXAMPLES_CAT(scheme_image_, \
+                                                                    __COUNTER__)(ID, FN)
+#define SCHEME_CONFORMANCE_WAIVER(ID, PROMISE, REASON)                                 \
+  static const ::scheme_examples::WaiverRegistrar SCHEME_EXAMPLES_CAT(scheme_waiver_, \
+                                                                     __COUNTER__)(ID, PROMISE, REASON)
