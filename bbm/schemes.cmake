@@ -6,7 +6,11 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
-  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Samsung_GBBM2_XSR.cpp)
 
 set(LM_SCHEME_REGISTRATIONS 0)
 foreach(bbm_src IN LISTS LM_CORE_SOURCES LM_SCHEME_SOURCES)
