@@ -289,6 +289,9 @@ inline Bytes MakeImage(const Geo& g, uint32_t blocks, uint32_t seed = 1) {
   const size_t pb = g.PageBytes();
   for (size_t i = 0; i < img.size(); ++i)
     img[i] = static_cast<uint8_t>((i * 7 + (i / pb) * 13 + seed * 29) ^ (i >> 9));
+  // The bad-block mark word of every page left at FF: a job refuses images
+  // that carry a mark.
+  for (size_t p = 0; p < img.size() / pb; ++p) img[p * pb + g.MainBytes()] = img[p * pb + g.MainBytes() + 1] = 0xFF;
   return img;
 }
 
