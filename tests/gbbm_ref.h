@@ -64,6 +64,10 @@ struct Part {
 };
 
 struct Layout {
+  Layout(Kind k, Geo g, uint32_t ubaStart, uint32_t unlockedStart, uint32_t rbaFirst, uint32_t rbaBlocks,
+         uint32_t sysParam8 = 0, uint32_t location = 0)
+      : kind(k), geo(g), uba(ubaStart), unlocked(unlockedStart), rbaStart(rbaFirst), rbaSize(rbaBlocks),
+        sys8(sysParam8), lpcbLoc(location) {}
   Kind kind;
   Geo geo;
   uint32_t uba, unlocked, rbaStart, rbaSize;
