@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bbm/EccGen3.h"
+#include "bbm/schemes/gbbm/GbbmFrame.h"
 
 namespace {
 
@@ -39,5 +40,11 @@ void BM_make_ecc_512(benchmark::State& state) {
   RunEcc(state, [](uint8_t* d, uint8_t*) { make_ecc_512(d); });
 }
 BENCHMARK(BM_make_ecc_512);
+
+// The XSR sector code: four per 1024-word control page handed out.
+void BM_ECC_GenM(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { ECC_GenM(d, out); });
+}
+BENCHMARK(BM_ECC_GenM);
 
 }  // namespace
