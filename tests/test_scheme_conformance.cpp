@@ -124,6 +124,7 @@ struct JobRun {
   sim::JobResult jr;
   Devices dev;
   uint64_t rejected[4] = {};
+  std::string outside;  // the first block the scheme placed outside the device
 };
 
 class SchemeRig {
@@ -212,6 +213,27 @@ class SchemeRig {
   sim::SimHost& Host() { return rig_.Host(); }
 
  private:
+  // Every logical block the scheme places, on the sockets that passed: an
+  // answer past the device would reach another block through the address
+  // cycles. A raised error is an answer too (no block).
+  std::string OutsideDevice(const sim::JobResult& jr) {
+    StdNand* alg = rig_.Alg();
+    BadBlockMgr* scheme = alg ? alg->SchemeGet() : nullptr;
+    if (!scheme || jr.sockets.size() != 4) return "";
+    uint32_t n = 0;
+    if (!rig_.Host().Call([&] { n = std::max(scheme->NumBlocksProgGet(), scheme->NumBlocksReadGet()); })) return "";
+    n = std::min(n, kDevBlocks);
+    for (uint32_t l = 0; l < n; ++l) {
+      uint32_t phys[4] = {};
+      if (!rig_.Host().Call([&] { scheme->BlockNumTranslate(l, phys); })) break;
+      for (int s = 1; s <= 4; ++s)
+        if (jr.sockets[s - 1].pass && phys[4 - s] >= kDevBlocks)
+          return "socket " + std::to_string(s) + ": logical block " + std::to_string(l) + " on block " +
+                 std::to_string(phys[4 - s]) + ", outside the device";
+    }
+    return "";
+  }
+
   // The host of a new job: every socket in it again, no records.
   sim::SimHost& Fresh() {
     sim::SimHost& host = rig_.Host();
@@ -232,6 +254,7 @@ class SchemeRig {
       const sim::NandCounters& k = rig_.Socket(s).Counters();
       run.rejected[s - 1] = k.rejectedAddresses + k.rejectedCommands;
     }
+    run.outside = OutsideDevice(run.jr);
     return run;
   }
 
@@ -285,6 +308,7 @@ std::string DeviceDiff(const std::map<uint32_t, std::vector<uint8_t>>& a,
 
 ::testing::AssertionResult Outcome(const JobRun& r) {
   if (r.jr.sockets.size() != 4) return ::testing::AssertionFailure() << "no per-socket results";
+  if (!r.outside.empty()) return ::testing::AssertionFailure() << r.outside;
   for (const sim::SocketResult& s : r.jr.sockets) {
     if (!s.pass && s.reason.empty())
       return ::testing::AssertionFailure() << "socket " << s.socket << " failed without a reason";
