@@ -79,6 +79,7 @@ const Layout kSecond = {"second",
 struct Case {
   uint32_t id;
   std::string name;
+  int index;  // in the registry
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -92,16 +93,23 @@ std::vector<Case> Cases() {
     uint32_t id = 0;
     const char* name = nullptr;
     if (!BadBlockMgr::BBSchemeGetID(q, &id) || !BadBlockMgr::BBSchemeGetName(q, &name)) continue;
-    cases.push_back({id, name});
+    cases.push_back({id, name, i});
   }
   return cases;
 }
 
+// ID and name; the registry position too, so that a duplicate ID (which the
+// registry refuses at Initialize) fails its cases rather than the whole table.
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%X_", info.param.id);
   std::string s = id;
   for (char c : info.param.name) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (int i = 0; i < info.param.index; ++i) {
+    uint32_t other = 0;
+    if (BadBlockMgr::BBSchemeGetID(BadBlockMgr::BBSchemeAt(i), &other) && other == info.param.id)
+      return s + "_" + std::to_string(info.param.index);
+  }
   return s;
 }
 
