@@ -63,6 +63,19 @@ uint32_t Touch(const uint8_t* p, uint32_t n) {
 }
 
 void Exercise(BadBlockMgr& m, FakeHost& host, uint32_t imgBlocks, const std::vector<uint8_t>& table) {
+  // Blocks to mark bad, asked before the scan as StdNand does.
+  int counts[4] = {};
+  uint32_t* lists[4] = {};
+  std::vector<uint8_t> markPage(kDevPageBytes, 0xFF);
+  int markPages = 0;
+  if (m.GetBlocksToMarkBad(counts, lists, markPage.data(), &markPages) != 2) {
+    for (int k = 0; k < 4; ++k) {
+      if (counts[k] < 0 || counts[k] > static_cast<int>(kDevBlocks)) Finding("a mark list of impossible length");
+      for (int i = 0; i < counts[k]; ++i)
+        if (lists[k][i] >= kDevBlocks) Finding("a block to mark bad outside the device");
+    }
+    m.CleanUpGetBlocksToMarkBad(counts, lists);
+  }
   m.NewDevicesNotify();
   for (uint32_t b = 0; b < kDevBlocks; ++b)
     if (table[b]) m.ReportBadBlock(table[b], b);

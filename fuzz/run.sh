@@ -2,8 +2,8 @@
 # Runs every fuzz target of a fuzz build for SECONDS each, all at once.
 #   fuzz/run.sh BUILD_DIR SECONDS
 # Corpora grow in BUILD_DIR/corpus/<target>, seeded from fuzz/corpus/<target>
-# when that folder exists; fuzz/<target>.dict is passed as the dictionary
-# when it exists. Findings are left as BUILD_DIR/findings/<target>-crash-*.
+# when that folder exists; fuzz/<target>.dict (or BUILD_DIR/<target>.dict,
+# generated) is passed as the dictionary when it exists. Findings are left as BUILD_DIR/findings/<target>-crash-*.
 set -u
 dir=$1
 seconds=$2
@@ -16,6 +16,7 @@ for exe in "$dir"/bin/fuzz_*; do
   mkdir -p "$corpus"
   [ -d "$src/corpus/$name" ] && cp -n "$src/corpus/$name"/* "$corpus"/ 2>/dev/null
   dict=""
+  [ -f "$dir/$name.dict" ] && dict="-dict=$dir/$name.dict"
   [ -f "$src/$name.dict" ] && dict="-dict=$src/$name.dict"
   "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/$name-" $dict "$corpus" >"$dir/logs/$name.log" 2>&1 &
