@@ -22,12 +22,16 @@ namespace {
 SCHEME_CONFORMANCE_WAIVER(0x1C, scheme_examples::Promise::ReadBack,
                           "read jobs cover the three control blocks, whose pages carry the control data over the "
                           "image's");
-SCHEME_CONFORMANCE_WAIVER(0x21, scheme_examples::Promise::ReadBack,
-                          "builds 512- and 1024-word pages only: the module's 2048-word device is refused at "
-                          "Initialize");
-SCHEME_CONFORMANCE_WAIVER(0x106, scheme_examples::Promise::ReadBack,
-                          "builds 512- and 1024-word pages only: the module's 2048-word device is refused at "
-                          "Initialize");
+// "Samsung GBBM2" and "Samsung GBBM2 XSR" build 512- and 1024-word pages only.
+#define GBBM_SMALL_PAGES_ONLY "builds 512- and 1024-word pages only: the module's 2048-word device is refused at Initialize"
+SCHEME_CONFORMANCE_WAIVER(0x21, scheme_examples::Promise::Outcome, GBBM_SMALL_PAGES_ONLY);
+SCHEME_CONFORMANCE_WAIVER(0x21, scheme_examples::Promise::ReadBack, GBBM_SMALL_PAGES_ONLY);
+SCHEME_CONFORMANCE_WAIVER(0x106, scheme_examples::Promise::Outcome, GBBM_SMALL_PAGES_ONLY);
+SCHEME_CONFORMANCE_WAIVER(0x106, scheme_examples::Promise::ReadBack, GBBM_SMALL_PAGES_ONLY);
+// The refusal raises from the scheme's Initialize; the module then refuses
+// later jobs on the same object with "Initialization failed".
+SCHEME_CONFORMANCE_WAIVER(0x21, scheme_examples::Promise::NoStateLeak, GBBM_SMALL_PAGES_ONLY);
+SCHEME_CONFORMANCE_WAIVER(0x106, scheme_examples::Promise::NoStateLeak, GBBM_SMALL_PAGES_ONLY);
 
 constexpr Geo kSmall8{128, 128, 32, 512, 16, 8};
 constexpr Geo kSmall16{128, 128, 32, 512, 16, 16};
