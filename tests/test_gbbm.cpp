@@ -595,6 +595,14 @@ TEST_F(GbbmTest, UpcbImagePagesOutsideTheWindow) {
             Bytes(ImagePage(s, host_.image, 95, 63), ImagePage(s, host_.image, 95, 63) + s.geo.PageBytes()));
   EXPECT_EQ(RaisedBy([&] { m->PageDataGetExtra(96, 0, mode, data, w); }).code, 40u);
   EXPECT_EQ(RaisedBy([&] { m->PageDataGetExtra(3, 64, mode, data, w); }).code, 40u);
+  // A read job's LPCB target at the image's last block must lie in the
+  // host's buffer: read into the scheme's own page it would be lost.
+  uint8_t* target = nullptr;
+  EXPECT_EQ(RaisedBy([&] { m->PageDataGetRead(m->UserBlocks() + 2, 0, target, w); }).code, 40u);
+  Bytes all = host_.image;
+  ImagePageInfo wAll = Window(all);
+  m->PageDataGetRead(m->UserBlocks() + 2, 3, target, wAll);
+  EXPECT_EQ(target, all.data() + (95 * 64 + 3) * s.geo.PageBytes());
   host_.image.resize(95 * s.geo.ppb * s.geo.PageBytes() + 100);  // the host has part of the page only
   EXPECT_EQ(RaisedBy([&] { m->PageDataGetExtra(95, 0, mode, data, w); }).code, 40u);
   m->DeleteObj();
