@@ -197,10 +197,9 @@ Placement MixedPlacement(const std::set<uint32_t>& bad) {
   return pl;
 }
 
-std::vector<uint8_t> MixedImage(uint32_t blocks) { return MakeImage(blocks, 0x9C); }
+// The example job's partitions reach block 29.
+std::vector<uint8_t> MixedImage(uint32_t blocks) { return MakeImage(blocks < 30 ? 30 : blocks, 0x9C); }
 SCHEME_EXAMPLE_IMAGE(0x9C, MixedImage);
-SCHEME_CONFORMANCE_WAIVER(0x9C, scheme_examples::Promise::ReadBack,
-                          "page 0 of each table-carrying block holds the socket's bad-block table, not the image");
 
 TEST(MixedStyleJob, StylesPlaceTheirDataAndTableBlocksCarryEachSocketsTable) {
   Rig rig(sim::engines::kStandard);

@@ -254,7 +254,8 @@ TEST_F(MpfTest, TranslationEdgeCases) {
     EXPECT_EQ(Phys(m, 12)[1], 10u);
     for (uint32_t b = 0; b < 30; ++b)
       EXPECT_EQ(host_.BlockEnabled(1, b), b >= 12 && b <= 16) << b;
-    EXPECT_EQ(Phys(m, 9)[0], 0xFFFFFFFFu);
+    // Block 9 lies in no partition's walk: nowhere to put it.
+    EXPECT_EQ(RaisedBy([&] { Phys(m, 9); }).code, 40u);
     m->DeleteObj();
   }
   {  // v2.1 without offset: bad 5 and 6 in 0..99 with 90 blocks.
@@ -294,8 +295,23 @@ TEST_F(MpfTest, QmpGapsAreSwitchedOff) {
     PowerUp(m, {{3}, {4, 5}, {}, {9}});
     EXPECT_EQ(Phys(m, 3), (std::vector<uint32_t>{4, 3, 3, 3}));
     EXPECT_EQ(Phys(m, 4), (std::vector<uint32_t>{5, 6, 4, 4}));
-    EXPECT_EQ(Phys(m, 0)[0], 0xFFFFFFFFu);
-    EXPECT_EQ(Phys(m, 10)[0], 0xFFFFFFFFu);
+    // Gap blocks have no place; a read job reads nothing of them.
+    EXPECT_EQ(RaisedBy([&] { Phys(m, 0); }).code, 40u);
+    EXPECT_EQ(RaisedBy([&] { Phys(m, 10); }).code, 40u);
+    scope_.SetActiveDuts(0x0);
+    EXPECT_EQ(Phys(m, 10)[1], 0xFFFFFFFFu);
+    host_.currentOp[0] = 13;
+    EXPECT_EQ(Phys(m, 10), (std::vector<uint32_t>{10, 10, 10, 10}));
+    uint8_t page[kPage] = {};
+    ImagePageInfo info{};
+    info.beg_data_p = page;
+    info.end_data_p = page + kPage - 1;
+    info.beg_addr = 3 * kBlock;
+    uint8_t* at = page;
+    m->PageDataGetRead(10, 0, at, info);
+    EXPECT_EQ(at, nullptr);
+    m->PageDataGetRead(3, 0, at, info);
+    EXPECT_EQ(at, page);
     m->DeleteObj();
   }
 

@@ -245,6 +245,11 @@ uint32_t BBMgr_MixedStyleMPF::Exchanged(uint32_t logical) {
 void BBMgr_MixedStyleMPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
   logical = Exchanged(logical);
   const uint32_t n = FindPartition(logical);
+  if (n == kNone && logical < m_dev_blocks && m_flashapi_p->CurrentOpGet()[0] == 13) {
+    // A read job reads none of its pages (PageDataGetRead).
+    for (int k = 0; k < kDuts; ++k) phys[k] = logical;
+    return;
+  }
   if (n == kNone) BBRaise(40, __LINE__, kFile, nullptr);
   const Partition& p = m_part[n];
   const uint32_t d = logical - ImageFirst(p) + DeviceFirst(p);
@@ -384,6 +389,10 @@ void BBMgr_MixedStyleMPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E
 }
 
 void BBMgr_MixedStyleMPF::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) {
+  if (FindPartition(block) == kNone) {
+    data = nullptr;  // a block without data: nothing to read back
+    return;
+  }
   BadBlockMgr::PageDataGetRead(block, page, data, info);
 }
 

@@ -10,7 +10,9 @@
 // The data blocks of style 2 and 3 partitions carry a copy of the socket's
 // bad-block table in their first pages, in 528-byte chunks with
 // Reed-Solomon parity over GF(2^10); at power-up the scheme can read the
-// table back instead of a mark scan (TABLE style).
+// table back instead of a mark scan (TABLE style). A read job reads the
+// data blocks back as they lie (table pages included) and nothing of the
+// blocks without data.
 #pragma once
 #include <cstdint>
 

@@ -15,6 +15,8 @@ const char* const kFile = BB_SRC_FILE;
 template <class Base>
 BBMgr_PartitionBase<Base>::~BBMgr_PartitionBase() {
   m_blk_map.Release(this->m_flashapi_p);
+  if (m_has_data_p) this->m_flashapi_p->MemFree(m_has_data_p);
+  m_has_data_p = nullptr;
   if (m_special_bbmark_p) this->m_flashapi_p->MemFree(m_special_bbmark_p);
   m_special_bbmark_p = nullptr;
   if (m_parts) ose::heap_free(m_parts);
@@ -24,6 +26,25 @@ BBMgr_PartitionBase<Base>::~BBMgr_PartitionBase() {
 template <class Base>
 void BBMgr_PartitionBase<Base>::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
   if (!m_blk_map.Translate(logical, phys)) this->BBRaise(40, __LINE__, kFile, nullptr);
+  if (!HasData(logical) && this->m_flashapi_p->CurrentOpGet()[0] == 13) {
+    for (int k = 0; k < BadBlockMgr::kDuts; ++k) phys[k] = logical;
+    return;
+  }
+  // A block no partition maps (gaps, or data pushed past the device) has no
+  // place on an active socket: its number would reach another block through
+  // the address cycles.
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int k = 0; k < BadBlockMgr::kDuts; ++k)
+    if ((active & (1u << k)) && phys[k] >= this->m_dev_blocks) this->BBRaise(40, __LINE__, kFile, nullptr);
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) {
+  if (!HasData(block)) {
+    data = nullptr;
+    return;
+  }
+  Base::PageDataGetRead(block, page, data, info);
 }
 
 template <class Base>
@@ -132,8 +153,18 @@ void BBMgr_PartitionBase<Base>::RequireSound() {
 
 template <class Base>
 void BBMgr_PartitionBase<Base>::MapsAllocate() {
-  if (!m_blk_map.Allocate(this->m_flashapi_p, this->m_dev_blocks))
+  const uint32_t blocks = this->m_dev_blocks;
+  if (!m_blk_map.Allocate(this->m_flashapi_p, blocks))
     this->BBRaise(545, __LINE__, kFile, "Out of host memory for the block maps");
+  if (!m_has_data_p) m_has_data_p = static_cast<uint8_t*>(this->m_flashapi_p->MemAlloc(blocks));
+  if (!m_has_data_p) this->BBRaise(545, __LINE__, kFile, "Out of host memory for the block maps");
+  std::memset(m_has_data_p, 0, blocks);
+  for (uint32_t i = 0; i < m_num_parts; ++i) {
+    if (!m_parts[i].Used()) continue;
+    uint64_t first = 0, end = 0;
+    DataRange(i, &first, &end);
+    for (uint64_t b = first; b < end && b < blocks; ++b) m_has_data_p[b] = 1;
+  }
 }
 
 template <class Base>

@@ -5,8 +5,10 @@
 // Initialize with the services below, and changes only what its layout needs
 // through the hooks.
 //
-// Translation is one look-up in the socket's map; blocks no partition maps
-// translate to 0xFFFFFFFF and are never selected for programming.
+// Translation is one look-up in the socket's map. Blocks without data (gaps,
+// reserves, a data offset) are never selected for programming; asked for
+// anyway, an entry off the device raises 40 on an active socket. A read job
+// reads nothing of them: PageDataGetRead gives no place for their pages.
 #pragma once
 #include <cstdint>
 
@@ -33,8 +35,12 @@ class BBMgr_PartitionBase : public Base {
   using Base::Base;
   ~BBMgr_PartitionBase() override;
 
-  // phys[k] = socket k's map entry, all four sockets, active or not.
+  // phys[k] = socket k's map entry, all four sockets; 40 when an active
+  // socket's entry is not on the device. In a read job a block without data
+  // answers itself (none of its pages is read).
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
+  // Null for the pages of a block without data.
+  void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
   uint32_t NumBlocksProgGet() override { return this->m_dev_blocks; }
   // The base acceptance check, then the maps. Non-zero when the job must
   // fail: the base refused, or the host answered 0 to a shortage report.
@@ -58,6 +64,12 @@ class BBMgr_PartitionBase : public Base {
   // Turns the values of partition i's settings into blocks (settings in
   // other units). Default: they are blocks.
   virtual void PartitionConvert(MPFPartition& /*p*/) {}
+  // The image blocks of partition i's data: [*first, *end). Default: start
+  // .. start + length.
+  virtual void DataRange(uint32_t i, uint64_t* first, uint64_t* end) const {
+    *first = m_parts[i].start;
+    *end = m_parts[i].DataEnd();
+  }
   // The shortage line, filled with the partition index and the socket number.
   virtual const char* ShortageFormat() const { return "Not enough blocks in partition %d on DUT%d \n"; }
 
@@ -80,8 +92,10 @@ class BBMgr_PartitionBase : public Base {
   // Refuses a used partition that ends before it starts, holds more data
   // than blocks, or overlaps another used partition.
   void RequireSound();
-  // Maps for every socket (host memory); 545 when the host has none.
+  // Maps for every socket and the table of blocks with data (host memory;
+  // 545 when the host has none); call once the table is read and checked.
   void MapsAllocate();
+  bool HasData(uint32_t logical) const { return m_has_data_p && logical < this->m_dev_blocks && m_has_data_p[logical]; }
   // A mark array of `entries` codes, all SBM_NONE but the last SBM_END, from
   // host memory of at least `bytes`; 545 when the host has none.
   uint16_t* MarkAllocate(uint32_t entries, uint32_t bytes = 0);
@@ -107,6 +121,7 @@ class BBMgr_PartitionBase : public Base {
   BBBlockMaps m_blk_map;
   uint16_t* m_special_bbmark_p = nullptr;
   uint32_t m_mark_entries = 0;
+  uint8_t* m_has_data_p = nullptr;  // per logical block: 1 when a partition's data holds it
   const char* m_name_prefix = "QMP Partition ";
   uint32_t m_name_first = 1;
 

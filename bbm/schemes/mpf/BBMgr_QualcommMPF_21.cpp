@@ -50,12 +50,12 @@ void BBMgr_QualcommMPF_21::CheckTable() {
 }
 
 void BBMgr_QualcommMPF_21::SelectProgramBlocks() {
-  const uint64_t o = m_data_offset_blks;
   for (uint32_t b = 0; b < m_dev_blocks; ++b) {
     bool data = false;
-    for (uint32_t i = 0; i < m_num_parts && !data && b >= o; ++i) {
-      const MPFPartition& p = m_parts[i];
-      data = p.Used() && b >= o + p.start && b < o + p.DataEnd();
+    for (uint32_t i = 0; i < m_num_parts && !data; ++i) {
+      uint64_t first = 0, end = 0;
+      DataRange(i, &first, &end);
+      data = m_parts[i].Used() && b >= first && b < end;
     }
     if (!data) m_flashapi_p->BlockEnableSet(1, b, 0);
   }

@@ -26,6 +26,11 @@ class BBMgr_QualcommMPF_21 : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
  protected:
   // The offset's blocks map below Start untested; the data from Start on.
   void MapPartition(int dut, uint32_t i) override;
+  // The data follows the offset: image blocks offset + Start on.
+  void DataRange(uint32_t i, uint64_t* first, uint64_t* end) const override {
+    *first = uint64_t(m_data_offset_blks) + m_parts[i].start;
+    *end = *first + m_parts[i].length;
+  }
   // After a setting was read: the count, the offset, or partition i's
   // three values (a variant may adjust or log them).
   virtual void CountTaken() {}
