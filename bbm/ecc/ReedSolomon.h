@@ -31,5 +31,5 @@ class ReedSolomonEncoder {
   unsigned m_parity = 0;
   uint32_t m_size = 0;
   uint32_t m_gen[kMaxParity + 1] = {};
-  std::vector<uint16_t> m_mul;  // m_mul[k * size + v] = g_k * v
+  std::vector<uint16_t> m_mul;  // m_mul[v * parity + k] = g_k * v
 };
