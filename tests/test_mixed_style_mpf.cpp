@@ -390,4 +390,34 @@ TEST_F(MixedTest, TranslationStaysInsideThePartition) {
   m->DeleteObj();
 }
 
+// Program and separate verify see block 0 and the last table block trade
+// places; a read does not, nor a job that does not program block 0.
+TEST_F(MixedTest, BlockZeroAndTheLastTableBlockTradePlaces) {
+  auto s = Part1(0, 9, 8, {{"QMP Partition 1 Style", 1}});
+  s["QMP Partition 2 Start"] = 10;
+  s["QMP Partition 2 End"] = 19;
+  s["QMP Partition 2 Length"] = 4;
+  s["QMP Partition 2 Style"] = 3;
+  BadBlockMgr* m = Make(s);
+  m->Initialize();
+  ReportScan(*m, {{5}, {}, {}, {}});
+  ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+  const struct {
+    uint32_t op;
+    bool block0;
+    uint32_t want0, want13;  // DUT 0's blocks for logical 0 and 13
+  } cases[] = {{3, true, 13, 0}, {10, true, 13, 0}, {13, true, 0, 13}, {3, false, 0, 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    host_.currentOp[0] = c.op;
+    host_.BlockEnableSet(1, 0, c.block0 ? 1 : 0);
+    uint32_t phys[4];
+    m->BlockNumTranslate(0, phys);
+    EXPECT_EQ(phys[0], c.want0);
+    m->BlockNumTranslate(13, phys);
+    EXPECT_EQ(phys[0], c.want13);
+  }
+  m->DeleteObj();
+}
+
 }  // namespace

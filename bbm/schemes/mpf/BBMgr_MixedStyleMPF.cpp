@@ -228,11 +228,11 @@ uint32_t BBMgr_MixedStyleMPF::FirstMapPartition() const {
 }
 
 bool BBMgr_MixedStyleMPF::Exchanging() {
-  // Only when block 0 carries data itself: else the table block would be
-  // left out and block 0 asked for where it has none.
+  // Only when block 0 carries data and is programmed itself: else the table
+  // block would be left out and block 0 asked for where it has none.
   if (m_bbmap_blk < 0 || FindPartition(0) == kNone) return false;
   const uint32_t op = m_flashapi_p->CurrentOpGet()[0];
-  return op == 3 || op == 10;
+  return (op == 3 || op == 10) && m_flashapi_p->BlockEnableGet(1, 0) != 0;
 }
 
 uint32_t BBMgr_MixedStyleMPF::Exchanged(uint32_t logical) {
