@@ -8,6 +8,19 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
 
+# Boot-ROM and flash-file-system schemes, with the helpers they share.
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3_MVECC.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp)
+
 set(LM_SCHEME_REGISTRATIONS 0)
 foreach(bbm_src IN LISTS LM_CORE_SOURCES LM_SCHEME_SOURCES)
   file(STRINGS ${bbm_src} bbm_reg_lines REGEX "^BB_SCHEME_REGISTER\\(")
