@@ -51,6 +51,9 @@ class SchemeRig : public ::testing::Test {
     if (m_) m_->DeleteObj();
     m_ = nullptr;
     g_ = g;
+    // Every block selected again, as at the start of a job.
+    for (uint32_t b = 0; b < g.devBlocks; ++b)
+      for (int list = 0; list < 2; ++list) host_.BlockEnableSet(list, b, 1);
     host_.settings["Bad block handling type"] = id;
     BB_SCHEME_PARAMS p{};
     p.dev_blocks = g.devBlocks;
@@ -90,13 +93,16 @@ class SchemeRig : public ::testing::Test {
     if (!image_.empty()) {
       info.beg_data_p = image_.data();
       info.end_data_p = image_.data() + image_.size() - 1;
+      info.beg_addr = uint32_t(size_t(imageFirst_) * g_.pages * PageBytes());
     }
     m_->PageDataGet(block, page, md, data, info);
     if (mode) *mode = md;
     return md == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[dut];
   }
   uint32_t PageBytes() const { return g_.mainBytes + g_.spareBytes; }
-  std::vector<uint8_t> ImageWith(uint32_t blocks) {
+  // A window of the image over `blocks` blocks from `first` on.
+  std::vector<uint8_t> ImageWith(uint32_t blocks, uint32_t first = 0) {
+    imageFirst_ = first;
     image_.assign(size_t(blocks) * g_.pages * PageBytes(), 0);
     for (size_t i = 0; i < image_.size(); ++i) image_[i] = uint8_t(i * 7 + (i >> 11));
     return image_;
@@ -117,4 +123,5 @@ class SchemeRig : public ::testing::Test {
   BadBlockMgr* m_ = nullptr;
   Geometry g_;
   std::vector<uint8_t> image_;
+  uint32_t imageFirst_ = 0;
 };
