@@ -181,4 +181,126 @@ TEST(BootEcc, FlashFxSectorCodeMatchesItsTableDefinition) {
   }
 }
 
+// ---- BCH: the test's own field, generator and long division ----
+
+uint32_t GfMul15(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (; b; b >>= 1) {
+    if (b & 1) r ^= a;
+    a <<= 1;
+    if (a & 0x8000) a ^= 0x8003;  // x^15 = x + 1
+  }
+  return r;
+}
+
+uint32_t GfPow15(uint32_t e) {
+  uint32_t r = 1, a = 2;
+  for (; e; e >>= 1, a = GfMul15(a, a))
+    if (e & 1) r = GfMul15(r, a);
+  return r;
+}
+
+// Product of the distinct minimal polynomials of alpha^1 .. alpha^32,
+// coefficients 0/1 constant first.
+std::vector<int> SlowGenerator() {
+  std::vector<int> g = {1};
+  std::vector<bool> seen(32767, false);
+  for (uint32_t s = 1; s <= 32; ++s) {
+    if (seen[s]) continue;
+    // m(x) = product over the coset of (x + alpha^c), field coefficients.
+    std::vector<uint32_t> m = {1};
+    for (uint32_t j = 0, c = s; j < 15; ++j, c = 2 * c % 32767) {
+      seen[c] = true;
+      std::vector<uint32_t> next(m.size() + 1, 0);
+      const uint32_t root = GfPow15(c);
+      for (size_t i = 0; i < m.size(); ++i) {
+        next[i + 1] ^= m[i];
+        next[i] ^= GfMul15(m[i], root);
+      }
+      m.swap(next);
+    }
+    std::vector<int> prod(g.size() + m.size() - 1, 0);
+    for (size_t i = 0; i < g.size(); ++i)
+      for (size_t k = 0; k < m.size(); ++k) {
+        EXPECT_LE(m[k], 1u);  // a minimal polynomial has binary coefficients
+        prod[i + k] ^= g[i] & int(m[k]);
+      }
+    g.swap(prod);
+  }
+  return g;
+}
+
+// m(x) x^240 mod g(x), data[0] bit 0 the highest coefficient; ecc[0] top
+// bit the coefficient of x^0.
+void SlowBootRomEcc(const uint8_t* data, const std::vector<int>& g, uint8_t* ecc) {
+  const int deg = int(g.size()) - 1;
+  std::vector<int> rem(deg, 0);  // rem[k]: coefficient of x^k
+  auto feed = [&](int bit) {
+    const int top = rem[deg - 1] ^ bit;
+    for (int k = deg - 1; k >= 1; --k) rem[k] = rem[k - 1] ^ (top & g[k]);
+    rem[0] = top & g[0];
+  };
+  for (int i = 0; i < 2080; ++i)
+    for (int j = 0; j < 8; ++j) feed((data[i] >> j) & 1);
+  for (int i = 0; i < 30; ++i) {
+    ecc[i] = 0;
+    for (int t = 0; t < 8; ++t) ecc[i] |= uint8_t(rem[8 * i + t] << (7 - t));
+  }
+}
+
+std::string Groups(const uint8_t* p, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    if (i && i % 4 == 0) s += ' ';
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+TEST(BootEcc, BootRomBchVectorsGeneratorAndReference) {
+  const std::vector<int> g = SlowGenerator();
+  ASSERT_EQ(g.size(), 241u);
+  // The generator as a 241-bit number, eight hex digits a group.
+  const char* kGen = "0001464a5f88435b6ff6eb11fabf673f6ae2f02bf3ecbe322a13b6f3e9ee7741";
+  int ones = 0;
+  for (int k = 0; k <= 240; ++k) {
+    const int digit = k / 4, nibble = std::stoi(std::string(1, kGen[63 - digit]), nullptr, 16);
+    ASSERT_EQ(g[k], (nibble >> (k % 4)) & 1) << k;
+    ones += g[k];
+  }
+  EXPECT_EQ(ones, 139);
+  static const BCH bch;
+  EXPECT_EQ(bch.GenPoly(), g);
+
+  uint8_t e[30];
+  CalBootRomEcc(Bytes(2080, 0).data(), e);
+  EXPECT_EQ(Groups(e, 30), Groups(Bytes(30, 0).data(), 30));
+  CalBootRomEcc(Bytes(2080, 0xFF).data(), e);
+  EXPECT_EQ(Groups(e, 30), "fc875c7f 5da4ed53 9f0199e8 1412e8cf d71b5d58 123ef8c1 6f6cbe08 c4ed");
+  CalBootRomEcc(OnlyByte(2080, 0, 0x01).data(), e);
+  EXPECT_EQ(Groups(e, 30), "00550bae 7836a75c 39f8c5a7 9429b7fd 80e01d57 27edd6ae 0431e1ed e9f3");
+#ifdef LM_TARGET_BUILD
+  const uint32_t rounds = 1;
+#else
+  const uint32_t rounds = 4;
+#endif
+  for (uint32_t seed = 1; seed <= rounds; ++seed) {
+    Bytes d = Random(2080, seed);
+    uint8_t want[30];
+    CalBootRomEcc(d.data(), e);
+    SlowBootRomEcc(d.data(), g, want);
+    ASSERT_EQ(Groups(e, 30), Groups(want, 30)) << seed;
+  }
+  // The class's own shift-register division agrees (one message).
+  std::vector<int> msg(BCH::kMessageBits, 0), parity(BCH::kGenDegree, 0);
+  Bytes d = Random(2080, 99);
+  for (int i = 0; i < 2080; ++i)
+    for (int j = 0; j < 8; ++j) msg[BCH::kMessageBits - 1 - (8 * i + j)] = (d[i] >> j) & 1;
+  bch.encode(msg.data(), parity.data());
+  CalBootRomEcc(d.data(), e);
+  for (int k = 0; k < 240; ++k) ASSERT_EQ(parity[k], (e[k / 8] >> (7 - k % 8)) & 1) << k;
+}
+
 }  // namespace
