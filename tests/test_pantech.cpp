@@ -10,6 +10,10 @@
 #include "bbm/schemes/platform/BBMgr_PantechH9_Skip.h"
 #include "flashfx_fixture.h"
 #include "pantech_decode.h"
+#include "scheme_examples.h"
+
+SCHEME_CONFORMANCE_WAIVER(0x76, scheme_examples::Promise::ReadBack,
+                          "pages 0-7 of block 0 carry the OKNFS system block in place of the image's pages");
 
 namespace {
 
