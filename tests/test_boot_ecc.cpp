@@ -300,7 +300,9 @@ TEST(BootEcc, BootRomBchVectorsGeneratorAndReference) {
     for (int j = 0; j < 8; ++j) msg[BCH::kMessageBits - 1 - (8 * i + j)] = (d[i] >> j) & 1;
   bch.encode(msg.data(), parity.data());
   CalBootRomEcc(d.data(), e);
-  for (int k = 0; k < 240; ++k) ASSERT_EQ(parity[k], (e[k / 8] >> (7 - k % 8)) & 1) << k;
+  for (int k = 0; k < 240; ++k) {
+    ASSERT_EQ(parity[k], (e[k / 8] >> (7 - k % 8)) & 1) << k;
+  }
 }
 
 }  // namespace

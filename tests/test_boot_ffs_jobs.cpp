@@ -119,7 +119,9 @@ TEST_F(BootFfsJob, FlashFxBlockMapPagesAndReplacements) {
         ffxdecode::Bmp bmp = ffxdecode::DecodeBmp(p0.data(), 2048, 64, false);
         if (!bmp.signature) continue;
         found[b] = bmp;
-        for (uint32_t p = 1; p < kPages; ++p) EXPECT_TRUE(rig_->Socket(s).PageErased(b, p) || PageOf(s, b, p) == Bytes(kPage, 0xFF));
+        for (uint32_t p = 1; p < kPages; ++p) {
+          EXPECT_TRUE(rig_->Socket(s).PageErased(b, p) || PageOf(s, b, p) == Bytes(kPage, 0xFF));
+        }
       }
       ASSERT_EQ(found.size(), 2u);
       const uint32_t copy0 = found.begin()->first;
@@ -145,7 +147,9 @@ TEST_F(BootFfsJob, FlashFxBlockMapPagesAndReplacements) {
           EXPECT_EQ(v, 0x7FFFFFFFu) << k;
         } else if (v == 0xFFFFFFFFu) {
           // The 3.0 walk marks every bad reserved block.
-          if (sc.id != 0x8E) EXPECT_FALSE(Bad(s, blk)) << blk;
+          if (sc.id != 0x8E) {
+            EXPECT_FALSE(Bad(s, blk)) << blk;
+          }
         } else if (v == 0x7FFFFFFEu) {
           EXPECT_TRUE(Bad(s, blk) || (sc.id == 0x8E && blk > copy0 + 1)) << blk;
         } else if (v & 0x80000000u) {
@@ -153,15 +157,21 @@ TEST_F(BootFfsJob, FlashFxBlockMapPagesAndReplacements) {
           EXPECT_TRUE(Bad(s, user)) << user;
           EXPECT_FALSE(Bad(s, blk));
           replaced.insert(user);
-          if (user < kUserBlocks) EXPECT_TRUE(Holds(s, blk, user));
+          if (user < kUserBlocks) {
+            EXPECT_TRUE(Holds(s, blk, user));
+          }
         } else {
           ADD_FAILURE() << "entry " << k << " holds " << v;
         }
       }
       for (uint32_t b : bad_[s])
-        if (b < 1000) EXPECT_TRUE(replaced.count(b)) << b;
+        if (b < 1000) {
+          EXPECT_TRUE(replaced.count(b)) << b;
+        }
       for (uint32_t l = 0; l < kUserBlocks; ++l)
-        if (!Bad(s, l)) EXPECT_TRUE(Holds(s, l, l));
+        if (!Bad(s, l)) {
+          EXPECT_TRUE(Holds(s, l, l));
+        }
       // The spare of the map page as each scheme writes it.
       const Bytes p0 = PageOf(s, copy0, 0);
       const uint8_t* spare = p0.data() + 2048;
@@ -232,14 +242,18 @@ TEST_F(BootFfsJob, FlashFx33HeadersAndReplacements) {
         EXPECT_EQ(h.next, top);
       }
       // The rest of the header block: the image's pages of the window.
-      for (uint32_t p = 1; p < kPages; ++p) EXPECT_EQ(PageOf(s, header, p), Bytes(ImagePage(img_, 0, p), ImagePage(img_, 0, p) + kPage)) << p;
+      for (uint32_t p = 1; p < kPages; ++p) {
+        EXPECT_EQ(PageOf(s, header, p), Bytes(ImagePage(img_, 0, p), ImagePage(img_, 0, p) + kPage)) << p;
+      }
       for (uint32_t k = 0; k < reserve; ++k) {
         const uint32_t v = h.map[k], blk = 1023 - k;
         if (v == 0xFFFFFFFFu || (v >> 28) == 1) continue;
         EXPECT_TRUE(Bad(s, v)) << v;
         if (v == blk) continue;  // a bad reserved block
         EXPECT_FALSE(Bad(s, blk));
-        if (v < kUserBlocks) EXPECT_TRUE(Holds(s, blk, v));
+        if (v < kUserBlocks) {
+          EXPECT_TRUE(Holds(s, blk, v));
+        }
       }
       for (uint32_t b : bad_[s])
         if (b < kUserBlocks) {
@@ -248,13 +262,21 @@ TEST_F(BootFfsJob, FlashFx33HeadersAndReplacements) {
           EXPECT_TRUE(listed) << b;
         }
       for (uint32_t l = 0; l < kUserBlocks; ++l)
-        if (!Bad(s, l)) EXPECT_TRUE(Holds(s, l, l));
+        if (!Bad(s, l)) {
+          EXPECT_TRUE(Holds(s, l, l));
+        }
       // Unused reserved blocks stay erased.
       for (uint32_t k = 0; k < reserve; ++k)
-        if (h.map[k] == 0xFFFFFFFFu && !Bad(s, 1023 - k)) EXPECT_TRUE(rig_->Socket(s).PageErased(1023 - k, 0)) << k;
+        if (h.map[k] == 0xFFFFFFFFu && !Bad(s, 1023 - k)) {
+          EXPECT_TRUE(rig_->Socket(s).PageErased(1023 - k, 0)) << k;
+        }
       const uint8_t* spare = p0.data() + 2048;
-      if (sc.id == 0xD0) EXPECT_EQ(Bytes(spare + 1, spare + 6), (Bytes{0x0F, 0x42, 0x64, 0xD9, 0x12}));
-      if (tera) EXPECT_EQ(Bytes(spare + 44, spare + 46), (Bytes{0xC2, 0xC2}));
+      if (sc.id == 0xD0) {
+        EXPECT_EQ(Bytes(spare + 1, spare + 6), (Bytes{0x0F, 0x42, 0x64, 0xD9, 0x12}));
+      }
+      if (tera) {
+        EXPECT_EQ(Bytes(spare + 44, spare + 46), (Bytes{0xC2, 0xC2}));
+      }
     }
   }
 }

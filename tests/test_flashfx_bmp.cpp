@@ -183,7 +183,9 @@ TEST_F(FlashFx, SocketsTheReserveCannotServeFailAlone) {
     EXPECT_EQ(host_.failReports[0].dutMask, 2u);
     EXPECT_EQ(host_.failReports[0].op, AlgorithmTypes::READ);
     EXPECT_TRUE(Logged(c.line)) << host_.evtLog.size();
-    if (c.bad[0] < 1000) EXPECT_EQ(Phys(c.bad[0], 1), c.bad[0]);  // left where it is
+    if (c.bad[0] < 1000) {
+      EXPECT_EQ(Phys(c.bad[0], 1), c.bad[0]);  // left where it is
+    }
     EXPECT_EQ(Phys(7, 3), 1021u);             // the others go on
     EXPECT_EQ(BmpOf(3, 0).map[2], kRepl | 7);
     EXPECT_FALSE(BmpOf(1, 0).signature);  // nothing built for the failed socket
@@ -256,11 +258,15 @@ TEST_F(FlashFx, MarvelEccCodesOverTheStoredPage) {
       uint8_t e[6];
       ECC_Monahans_6BYTE(p + 512 * k, e, x16 ? 2 : 1);
       const uint8_t* at = p + 2048 + 40 + 6 * k;
-      for (int i = 0; i < 6; ++i) EXPECT_EQ(at[x16 ? i ^ 1 : i], e[i]) << k << " " << i;
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(at[x16 ? i ^ 1 : i], e[i]) << k << " " << i;
+      }
     }
     Bmp b = DecodeBmp(p, 2048, 64, x16);
     EXPECT_EQ(b.map[2], kRepl | 5);
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(b.spare[i], 0xFF);
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(b.spare[i], 0xFF);
+    }
   }
 }
 
@@ -306,7 +312,9 @@ TEST_F(FlashFx, FlashFx41SpareLayouts) {
     host_.settings.clear();
     for (auto& s : c.settings) host_.settings[s.first] = s.second;
     Build(kV41, c.x16 ? X16() : Geometry());
-    for (size_t i = 0; i < c.log.size(); ++i) EXPECT_TRUE(Logged(c.log[i])) << c.log[i];
+    for (size_t i = 0; i < c.log.size(); ++i) {
+      EXPECT_TRUE(Logged(c.log[i])) << c.log[i];
+    }
     PowerUp({{}, {}, {9}, {}});
     for (int repeat = 0; repeat < 2; ++repeat) {
       const uint8_t* p = Page(1000 + repeat, 0, 2);

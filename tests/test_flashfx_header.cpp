@@ -125,7 +125,9 @@ TEST_F(FlashFx33, HeaderBlocksMapAndFields) {
     // The rest of each header page is the image's.
     std::vector<Bytes> pages = HeaderPages(0, c.reserve);
     const uint8_t* img = image_.data();
-    if (c.id == kV33) EXPECT_TRUE(std::equal(pages[0].begin() + c.g.mainBytes, pages[0].end(), img + c.g.mainBytes));
+    if (c.id == kV33) {
+      EXPECT_TRUE(std::equal(pages[0].begin() + c.g.mainBytes, pages[0].end(), img + c.g.mainBytes));
+    }
   }
 }
 
@@ -200,10 +202,14 @@ TEST_F(FlashFx33, SpareTagsAndCodes) {
     PowerUp({{}, {}, {}, {}});
     const Bytes page = HeaderPages(3, c.id == kTera ? 22 : 26)[0];
     const uint8_t* spare = page.data() + c.g.mainBytes;
-    for (auto& f : c.fixed) EXPECT_EQ(spare[f.first], f.second) << f.first;
+    for (auto& f : c.fixed) {
+      EXPECT_EQ(spare[f.first], f.second) << f.first;
+    }
     for (uint32_t k = 0; k < c.g.mainBytes / 512; ++k) {
       const uint32_t e = ~SwEccRef(page.data() + 512 * k);
-      for (int b = 0; b < 3; ++b) EXPECT_EQ(spare[c.codesAt + 3 * k + b], uint8_t(e >> (8 * b))) << k;
+      for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(spare[c.codesAt + 3 * k + b], uint8_t(e >> (8 * b))) << k;
+      }
     }
   }
 }
@@ -271,7 +277,9 @@ TEST_F(FlashFx33, SocketsWithoutRoomFailAlone) {
     ASSERT_EQ(host_.failReports.size(), 1u);
     EXPECT_EQ(host_.failReports[0].dutMask, 4u);
     EXPECT_TRUE(Logged(c.line));
-    if (c.bad[0] < 1000) EXPECT_EQ(Phys(c.bad[0], 2), c.bad[0]);
+    if (c.bad[0] < 1000) {
+      EXPECT_EQ(Phys(c.bad[0], 2), c.bad[0]);
+    }
     EXPECT_EQ(Phys(5, 3), 1021u);
     EXPECT_TRUE(HeaderOf(3, id_ == kTera ? 22 : 26).crcOk);
     EXPECT_FALSE(HeaderOf(2, id_ == kTera ? 22 : 26).signature);

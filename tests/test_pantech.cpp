@@ -101,11 +101,15 @@ TEST_F(Pantech, AreasRecordsAndSystemBlock) {
     pantech::SysBlock s = SysOf(dut);
     EXPECT_TRUE(s.parityOk && s.movedOk);
     const auto& b = s.bytes;
-    for (uint32_t at : {0u, 0x3E00u}) EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[at])), "OKNFS_SYS_FAT_100S");
+    for (uint32_t at : {0u, 0x3E00u}) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[at])), "OKNFS_SYS_FAT_100S");
+    }
     const std::map<uint32_t, uint32_t> numbers = {
         {0x200, 3},          {0x204, 13},   {0x208, 11},     {0x210, 0x00010001}, {0x214, 16},    {0x218, 6128},
         {0x2B4, 0x00010001}, {0x2B8, 6144}, {0x2BC, 10240}, {0x358, 0x00010001}, {0x35C, 16384}, {0x360, 16384}};
-    for (auto& n : numbers) EXPECT_EQ(pantech::Le32(&b[n.first]), n.second) << std::hex << n.first;
+    for (auto& n : numbers) {
+      EXPECT_EQ(pantech::Le32(&b[n.first]), n.second) << std::hex << n.first;
+    }
     bool framed[3];
     const std::vector<uint32_t> rec0 = pantech::Record(s, 0xA00, &framed[0]);
     const std::vector<uint32_t> rec1 = pantech::Record(s, 0x1200, &framed[1]);
