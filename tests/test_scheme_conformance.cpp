@@ -1,18 +1,22 @@
-// What every registered scheme keeps, whatever its twist: one table over the
-// registry as it is at run time (a scheme joins by being registered), with
-// each scheme's example job (tests/scheme_examples.h) and bad-block patterns
-// that matter, whole jobs on the simulated programmer.
+// What every registered scheme keeps, whatever its twist: one case per scheme
+// of the registry as it is at run time (a scheme joins by being registered),
+// with its example job (tests/scheme_examples.h: settings file, image
+// builder, waivers), whole jobs on the simulated programmer with an image of
+// a few blocks. The four sockets carry different bad-block patterns at once.
 //
-// For each scheme and pattern:
-//   - the job in CPU-driven, FPGA-assisted and Zephyr-Feed mode, each on a
-//     programmer of its own: every socket passes or fails with a reason, the
-//     devices see no broken sequence (Outcome), and all three leave the same
-//     devices and results (SameAcrossModes);
-//   - on the FPGA-assisted programmer, afterwards: each passing socket read
-//     back with the same scheme (ReadBack); the same job on new devices
-//     (NoStateLeak); a program failure, then an erase failure, injected on
-//     one socket (FaultIsolation).
-// Under the emulated target one pattern per scheme runs.
+// For each scheme:
+//   - the first layout's job in FPGA-assisted, Zephyr-Feed and CPU-driven
+//     mode, each on a programmer of its own: every socket passes or fails
+//     with a reason, no block goes outside the device and the devices reject
+//     no command or address (Outcome), the socket without bad blocks passes,
+//     and all three leave the same devices and results (SameAcrossModes);
+//   - then on the CPU-driven programmer (no engine self-test at Initialize,
+//     the cheapest jobs): each passing socket read back with the same scheme
+//     (ReadBack); the second layout, then the first again on new devices,
+//     as the first time (NoStateLeak); a program failure on one passing
+//     socket and an erase failure on another (FaultIsolation).
+// Under the emulated target: the first layout on the CPU-driven road and its
+// read-back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +83,7 @@ const Layout kSecond = {"second",
 struct Case {
   uint32_t id;
   std::string name;
+  int index;  // in the registry
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -92,16 +97,23 @@ std::vector<Case> Cases() {
     uint32_t id = 0;
     const char* name = nullptr;
     if (!BadBlockMgr::BBSchemeGetID(q, &id) || !BadBlockMgr::BBSchemeGetName(q, &name)) continue;
-    cases.push_back({id, name});
+    cases.push_back({id, name, i});
   }
   return cases;
 }
 
+// ID and name; the registry position too, so that a duplicate ID (which the
+// registry refuses at Initialize) fails its cases rather than the whole table.
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%X_", info.param.id);
   std::string s = id;
   for (char c : info.param.name) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (int i = 0; i < info.param.index; ++i) {
+    uint32_t other = 0;
+    if (BadBlockMgr::BBSchemeGetID(BadBlockMgr::BBSchemeAt(i), &other) && other == info.param.id)
+      return s + "_" + std::to_string(info.param.index);
+  }
   return s;
 }
 
@@ -349,7 +361,8 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
   const std::vector<uint8_t> image = builder != scheme_examples::ImageBuilders().end()
                                          ? builder->second(kImageBlocks)
                                          : jobrig::MakeImage(kImageBlocks, c.id + 1);
-  ASSERT_EQ(image.size() % kDevPageBytes, 0u) << "example image not whole pages";
+  ASSERT_TRUE(!image.empty() && image.size() % kDevPageBytes == 0)
+      << "the example image is not whole pages: " << image.size() << " bytes";
   const bool outcome = Checked(Promise::Outcome);
   auto expectOutcome = [&](const JobRun& r, const Layout& layout) {
     if (!outcome) return;
@@ -394,9 +407,8 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
 
   // 4: each passing socket reads back the image over the scheme's read range.
   if (Checked(Promise::ReadBack)) {
-    const uint32_t blocks = std::min(rig->ReadBlocks(), kImageBlocks);
-    const size_t bytes = static_cast<size_t>(blocks) * kDevBlockBytes;
-    for (int s = 1; s <= 4 && blocks; ++s) {
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(rig->ReadBlocks()) * kDevBlockBytes, image.size());
+    for (int s = 1; s <= 4 && bytes; ++s) {
       if (!base.jr.sockets[s - 1].pass) continue;
       sim::JobResult jr;
       const std::vector<uint8_t> back = rig->Read(s, &jr);
