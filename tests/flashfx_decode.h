@@ -98,7 +98,7 @@ inline Header33 DecodeHeader33(const Bytes& raw, uint32_t reserve) {
   h.next = raw[36] | raw[37] << 8 | raw[38] << 16;
   h.zerosOk = raw[19] == 0 && Le16(&raw[22]) == 0 && raw[39] == 0 && Le32(&raw[40]) == 0;
   Bytes c(raw.begin(), raw.begin() + size);
-  for (size_t i = 44; i < 48; ++i) c[i] = 0;
+  for (size_t i = 44; i < 48; ++i) c.at(i) = 0;
   h.crcOk = Crc32Slow(c.data(), size) == Le32(&raw[44]);
   for (uint32_t k = 0; k < reserve; ++k) h.map.push_back(Le32(&raw[48 + 4 * k]));
   return h;

@@ -9,6 +9,8 @@
 // window there, programmed in the same power-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +27,13 @@ using namespace jobrig;
 using ffxdecode::Bytes;
 
 constexpr uint32_t kUserBlocks = 12;
+// Under the emulated target the first scheme of each family shows the byte
+// order; the others differ only in bytes the scheme-level tests check there.
+#if defined(LM_TARGET_BUILD)
+constexpr size_t kSchemesPerFamily = 1;
+#else
+constexpr size_t kSchemesPerFamily = 4;
+#endif
 
 struct Scheme {
   uint32_t id;
@@ -105,7 +114,8 @@ TEST_F(BootFfsJob, FlashFxBlockMapPagesAndReplacements) {
       {0xD2, "4.1", {{"ECC1 store from", 20}, {"ECC2 store from", 8}}},
       {0xD4, "4.1 OMAP", {}},
   };
-  for (const Scheme& sc : schemes) {
+  for (size_t i = 0; i < std::min(std::size(schemes), kSchemesPerFamily); ++i) {
+    const Scheme& sc = schemes[i];
     SCOPED_TRACE(sc.name);
     Start(sc, kBad);
     Run(1000, 2);
@@ -201,7 +211,8 @@ TEST_F(BootFfsJob, FlashFx33HeadersAndReplacements) {
       {0xD0, "BCM5892", {}},
       {0x107, "Tera", {{"ECC store from", 8}}},
   };
-  for (const Scheme& sc : schemes) {
+  for (size_t i = 0; i < std::min(std::size(schemes), kSchemesPerFamily); ++i) {
+    const Scheme& sc = schemes[i];
     SCOPED_TRACE(sc.name);
     const bool tera = sc.id == 0x107;
     const uint32_t reserve = tera ? 22 : 26, hl = tera ? 1023 : 1022;

@@ -361,6 +361,59 @@ TEST_F(FlashFx, OmapSpareByteAndOnChipEccBlocks) {
   }
 }
 
+// Built by ID inside a composite, on the composite's view of the device, the
+// 4.1 scheme gives the same pages and raises its own errors.
+TEST_F(FlashFx, FlashFx41BuiltByIdBehavesAsWhenSelected) {
+  Geometry view;
+  view.devBlocks = 1018;
+  view.imgBlocks = 1018;
+  Build(kV41, view);
+  PowerUp({{}, {7, 1017}, {}, {}});
+  std::vector<ffxdecode::Bytes> direct;
+  for (int copy = 0; copy < 2; ++copy) {
+    const uint8_t* p = Page(m_->NumBlocksReadGet() + copy, 0, 1);
+    direct.emplace_back(p, p + PageBytes());
+  }
+  const uint32_t u = m_->NumBlocksReadGet(), phys7 = Phys(7, 1);
+  m_->DeleteObj();
+  m_ = nullptr;
+
+  BadBlockMgr::BBQueryFn q = nullptr;
+  ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(0xD2, &q));
+  const char* name = nullptr;
+  ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
+  EXPECT_STREQ(name, "Datalight FlashFX Pro 4.1");
+  BB_SCHEME_PARAMS p{};
+  p.dev_blocks = view.devBlocks;
+  p.img_blocks = view.imgBlocks;
+  p.pages_per_blk = 64;
+  p.blk_bad_max = 20;
+  p.page_size = 2048;
+  p.spare_size = 64;
+  p.flashapi_p = &host_;
+  p.dev_width = 8;
+  BadBlockMgr* inner = nullptr;
+  ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(q, &p, &inner));
+  m_ = inner;
+  m_->Initialize();
+  PowerUp({{}, {7, 1017}, {}, {}});
+  EXPECT_EQ(m_->NumBlocksReadGet(), u);
+  EXPECT_EQ(m_->NumBlocksProgGet(), u + 2);
+  EXPECT_EQ(Phys(7, 1), phys7);
+  for (int copy = 0; copy < 2; ++copy) {
+    const uint8_t* pg = Page(u + copy, 0, 1);
+    EXPECT_EQ(ffxdecode::Bytes(pg, pg + PageBytes()), direct[copy]) << copy;
+  }
+  m_->DeleteObj();
+  m_ = nullptr;
+  p.img_blocks = 1019;
+  ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(q, &p, &inner));
+  m_ = inner;
+  HostError e = RaisedBy([&] { m_->Initialize(); });
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_STREQ(e.msg, "Image blks exceed device blks");
+}
+
 TEST_F(FlashFx, DestructorsFreeEverything) {
   const std::pair<uint32_t, const char*> cases[] = {
       {kV3, "BBMgrDatalight_v3: dtor\nBadBlockMgr: dtor\n"},
