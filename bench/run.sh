@@ -32,13 +32,15 @@ say() { [ -n "$json" ] || echo "$@"; }
 say "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
 $b/bin/bench_job --blocks "$blocks" $json || status=1
 
-# The module's own instructions while programming: "None", "Skip Bad Blocks"
-# and the benchmark's page-ECC scheme (Skip plus the sector codes of every
-# page, computed with EccGen3).
+# The module's own instructions while programming: "None", "Skip Bad Blocks",
+# the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
+# computed with EccGen3) and two replacement schemes whose translation looks
+# up each block's replacement.
 pages=$((cg_blocks * 64))
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
-for entry in "0:None" "1:Skip Bad Blocks" "0xBEEC:page ECC with EccGen3"; do
+for entry in "0:None" "1:Skip Bad Blocks" "0xBEEC:page ECC with EccGen3" "0x4C:Datalight FlashFX Pro 3.0" \
+             "0xD2:Datalight FlashFX Pro 4.1"; do
   scheme=${entry%%:*}
   name=${entry#*:}
   out=$(mktemp)
