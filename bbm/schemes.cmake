@@ -28,6 +28,28 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MP_with_MX6BCH_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp)
 
+# Boot-ROM and flash-file-system schemes, with the helpers they share.
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxHeader.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3_MVECC.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33_BCM5892.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp)
+list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_FlashFX_Tera.cpp)
+
 set(LM_SCHEME_REGISTRATIONS 0)
 foreach(bbm_src IN LISTS LM_CORE_SOURCES LM_SCHEME_SOURCES)
   file(STRINGS ${bbm_src} bbm_reg_lines REGEX "^BB_SCHEME_REGISTER\\(")
