@@ -43,6 +43,7 @@ sep=""
 # layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
+             "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()

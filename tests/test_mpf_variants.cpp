@@ -195,7 +195,7 @@ TEST(PartitionVariantJob, DataLandsWhereEachSchemePutsIt) {
     SCOPED_TRACE(std::string(job.what) + ", scheme " + N(job.scheme));
 #if defined(LM_TARGET_BUILD)
     // A few cases under the emulator: one per base, and the twists.
-    if (job.scheme != 0x69 && job.scheme != 0xDD && job.scheme != 0x114 && job.scheme != 0xB6 && job.scheme != 0x5D)
+    if (job.scheme != 0xDD && job.scheme != 0x114 && job.scheme != 0xB6 && job.scheme != 0x5D)
       continue;
 #endif
     Rig rig(sim::engines::kStandard);
@@ -397,6 +397,9 @@ TEST_F(VariantTest, RefusedSettings) {
       {"Visteon page size", 0x109, QmpSettings({{0, 9, 4}}, 256, 1), "Page Size is not supported", 1024, 32},
       {"L300 x16 mark word past the array", 0xB6, with(V21Settings({{0, 9, 4}}), "BB Mark position", "63"),
        "BB Mark position: position 63 is outside", 1024, 32, 16},
+      // Its reserve test is unsigned: a Length over the size would pass it.
+      {"L300 length over size", 0xB6, V21Settings({{0, 9, 4}, {10, 19, 11}}),
+       "QMP Partition 1 Length: 11 blocks do not fit in the partition's 10 blocks"},
       {"limit area past the device", 0x12A, with(V21Settings({{0, 9, 4}}), "BBL Partition 2 End", "1025"),
        "BBL Partition End Address exceeds device size."},
       {"limit area end below start", 0x12A,
