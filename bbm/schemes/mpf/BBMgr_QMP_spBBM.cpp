@@ -84,6 +84,7 @@ class BBMgr_QMP_spBBM : public BBMgr_QualcommMPF {
     return r;
   }
   int BB_GetBadBlockInfo(uint8_t* table) override {
+    if (!m_BBTable) return 0;  // no scan of ours yet
     std::memcpy(table, m_BBTable, m_dev_blocks);
     return 1;
   }
