@@ -347,6 +347,11 @@ TEST_F(VariantTest, BlocksLeftOutOnOneSocket) {
     EXPECT_EQ(d[0], d[2]);
     d = PageData(m, 18, 3, &mode);
     EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+    // A read job cannot leave the socket out: refused, not read elsewhere.
+    host_.currentOp[0] = 13;
+    EXPECT_EQ(RaisedBy([&] { Phys(m, 19); }).code, 40u);
+    EXPECT_EQ(Phys(m, 18)[1], 20u);
+    host_.currentOp[0] = 3;
     m->DeleteObj();
   }
   {  // NComputing: partition 0 = 0..8 copied, its End mapped; 3 bad on DUT 1.

@@ -33,7 +33,10 @@ void BBMgr_PartitionBase<Base>::BlockNumTranslate(uint32_t logical, uint32_t* ph
   // A block no partition maps (gaps, or data pushed past the device) has no
   // place on an active socket: its number would reach another block through
   // the address cycles.
-  if (m_drop_unplaced && HasData(logical)) return;
+  // Left out on a socket: that socket gets no data (PageDataGet). A read
+  // job cannot leave one socket out, and reading another block in its
+  // place would hand back wrong data: it is refused as below.
+  if (m_drop_unplaced && HasData(logical) && this->m_flashapi_p->CurrentOpGet()[0] != 13) return;
   const uint16_t active = ActiveDUTMaskGet();
   for (int k = 0; k < BadBlockMgr::kDuts; ++k)
     if ((active & (1u << k)) && phys[k] >= this->m_dev_blocks) this->BBRaise(40, __LINE__, kFile, nullptr);
