@@ -60,30 +60,36 @@ bool Bch::Init(const uint8_t* g, unsigned deg) {
   uint64_t* tables = static_cast<uint64_t*>(ose::heap_alloc(sizeof(uint64_t) * 8 * 256 * words));
   if (!tables) return false;
 
-  // pow[k] = x^(deg + k) mod g, k = 0 .. 63.
-  uint64_t pow[64][kMaxWords];
-  std::memset(pow, 0, sizeof pow);
+  // x^(deg + k) mod g for k = 0 .. 63 is the entry of the single bit k % 8
+  // in table 7 - k / 8; every other entry is the XOR of its bits' entries.
+  std::memset(tables, 0, sizeof(uint64_t) * 8 * 256 * words);
+  uint64_t cur[kMaxWords] = {};
   for (unsigned i = 0; i < deg; ++i)
     if (g[i]) {
       unsigned pos = deg - 1 - i;
-      pow[0][pos / 64] |= uint64_t(1) << (63 - pos % 64);
+      cur[pos / 64] |= uint64_t(1) << (63 - pos % 64);
     }
-  for (unsigned k = 1; k < 64; ++k) {
-    bool carry = (pow[k - 1][0] >> 63) != 0;
+  const uint64_t* low = tables + (7 * 256 + 1) * words;  // x^deg mod g
+  for (unsigned k = 0; k < 64; ++k) {
+    uint64_t* e = tables + ((7 - k / 8) * 256 + (1u << (k % 8))) * words;
+    if (k == 0) {
+      for (unsigned w = 0; w < words; ++w) e[w] = cur[w];
+      continue;
+    }
+    const uint64_t* prev = k == 1 ? low : tables + ((7 - (k - 1) / 8) * 256 + (1u << ((k - 1) % 8))) * words;
+    bool carry = (prev[0] >> 63) != 0;
     for (unsigned w = 0; w < words; ++w) {
-      uint64_t next = w + 1 < words ? pow[k - 1][w + 1] >> 63 : 0;
-      pow[k][w] = (pow[k - 1][w] << 1) | next;
-      if (carry) pow[k][w] ^= pow[0][w];
+      uint64_t next = w + 1 < words ? prev[w + 1] >> 63 : 0;
+      e[w] = (prev[w] << 1) | next;
+      if (carry) e[w] ^= low[w];
     }
   }
   for (unsigned j = 0; j < 8; ++j) {
     uint64_t* t = tables + j * 256 * words;
-    std::memset(t, 0, sizeof(uint64_t) * words);
-    for (unsigned v = 1; v < 256; ++v) {
-      unsigned low = 0;
-      while (!(v & (1u << low))) ++low;
+    for (unsigned v = 3; v < 256; ++v) {
+      if (!(v & (v - 1))) continue;
       const uint64_t* rest = t + (v & (v - 1)) * words;
-      const uint64_t* bit = pow[low + 8 * (7 - j)];
+      const uint64_t* bit = t + (v & (0u - v)) * words;
       for (unsigned w = 0; w < words; ++w) t[v * words + w] = rest[w] ^ bit[w];
     }
   }
