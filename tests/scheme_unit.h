@@ -59,11 +59,13 @@ class SchemeTest : public ::testing::Test {
     return m->BadBlocksReadNotify();
   }
 
-  // The page data of (block, page) over a window of the whole image, in
-  // DUT order (mode 0 gives the one pointer four times).
+  // The page data of (block, page) over a window of the fake host's image,
+  // which holds the blocks from windowBlock on; in DUT order (mode 0 gives
+  // the one pointer four times).
   std::vector<const uint8_t*> PageData(BadBlockMgr* m, uint32_t block, uint32_t page,
-                                       BadBlockMgr::DATA_MODE_E* modeOut = nullptr) {
+                                       BadBlockMgr::DATA_MODE_E* modeOut = nullptr, uint32_t windowBlock = 0) {
     ImagePageInfo w{};
+    w.beg_addr = windowBlock * 2112u * 64u;
     if (host_.image.empty()) host_.image.assign(2112, 0xFF);
     w.beg_data_p = host_.image.data();
     w.end_data_p = host_.image.data() + host_.image.size() - 1;
