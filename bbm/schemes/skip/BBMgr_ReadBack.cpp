@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bbm/SchemeFrame.h"
+#include "core/DeviceTypes.h"
 #include "platform/ose.h"
 
 namespace {
@@ -116,7 +117,14 @@ class BBMgr_ReadBack : public BadBlockMgr {
   // The page's place in the window (error 40 outside it), or null where the
   // page is not stored: outside the chip window, or a bad block's page.
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override {
-    BadBlockMgr::PageDataGetRead(block, page, data, info);
+    // The page must lie wholly inside the window, neither before its first
+    // byte nor past its last.
+    const uint64_t at = (uint64_t(block) * m_pages_per_blk + page) * m_page_sz_bytes;
+    const uint64_t windowStart = uint64_t(info.beg_addr_hi) << 32 | info.beg_addr;
+    if (!info.beg_data_p || !info.end_data_p || info.end_data_p < info.beg_data_p || at < windowStart ||
+        at - windowStart + m_page_sz_bytes > uint64_t(info.end_data_p - info.beg_data_p) + 1)
+      BBRaise(40, __LINE__, kFile, nullptr);
+    data = info.beg_data_p + (at - windowStart);
     const uint32_t s = m_chip_start, t = m_read_total;
     if (!m_move_read_blocks && (block < s || uint64_t(block) >= uint64_t(s) + t)) {
       if (page == 0) dbgprintf("PageDataGetRead Block #%u over range A\n", block);
