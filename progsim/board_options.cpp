@@ -1,6 +1,10 @@
 #include "progsim/board_options.h"
 
+#include "sim/sim_host.h"
+
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
@@ -116,6 +120,14 @@ void SaveDumps(const std::string& dir, sim::Board& board) {
     std::string err;
     if (!board.Socket(s).DumpSave(DumpPath(dir, s), &err)) throw OptionError{err};
   }
+}
+
+std::vector<uint8_t> LoadImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw sim::InputError{path + ": cannot open image file"};
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw sim::InputError{path + ": read error"};
+  return data;
 }
 
 }  // namespace progsim

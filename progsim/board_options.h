@@ -1,7 +1,9 @@
 // progsim options that set up the simulated devices: factory bad blocks,
 // injected faults and raw dump files.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/board.h"
 
@@ -18,6 +20,10 @@ void ApplyBadBlocks(const std::string& spec, sim::Board& board);
 // One injected fault; the forms are listed by FaultHelp().
 void ApplyFault(const std::string& spec, sim::Board& board);
 const char* FaultHelp();
+
+// The job's data file (--image): 2048 data + 64 spare bytes per page.
+// Throws sim::InputError.
+std::vector<uint8_t> LoadImage(const std::string& path);
 
 // DIR/socket<S>.bin for each socket: each page's 2048 data bytes then its
 // 64 spare bytes, in page order.

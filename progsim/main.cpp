@@ -57,14 +57,6 @@ void ListSchemes() {
   }
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw sim::InputError{path + ": cannot open image file"};
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw sim::InputError{path + ": read error"};
-  return data;
-}
-
 // The built-in image: patterned data, each page distinct, spare bytes 0xFF.
 std::vector<uint8_t> DefaultImage(uint32_t blocks) {
   std::vector<uint8_t> img(static_cast<size_t>(blocks) * kDevBlockBytes, 0xFF);
@@ -201,7 +193,7 @@ int main(int argc, char** argv) {
     if (!o.settingsFile.empty()) host.LoadSettingsFile(o.settingsFile);
     for (const std::string& s : o.sets) host.ParseSettingLine(s, "--set " + s);
     if (o.scheme >= 0) host.SetSetting("Bad block handling type", std::to_string(o.scheme));
-    host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : ReadFile(o.imageFile));
+    host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : progsim::LoadImage(o.imageFile));
     // A read job fills the host's buffer from the device; nothing of the
     // image may show through where nothing was read.
     if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));

@@ -1,0 +1,21 @@
+// Shared by the fuzz targets: the input as a file, for readers that take a path.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace fuzzutil {
+
+// One file per process, rewritten for every input.
+inline const std::string& InputFile(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/lm-fuzz-" + std::to_string(::getpid()) + ".in";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+}  // namespace fuzzutil
