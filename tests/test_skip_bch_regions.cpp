@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bch_reference.h"
+#include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "skip_job_rig.h"
 
@@ -264,5 +265,12 @@ TEST(BchRegionJobs, SnsAndAvayaPagesOnEverySocket) {
     }
   }
 }
+
+// Both schemes replace what the image holds: spare areas rebuilt with their
+// parity, page 0 of block 0 the partition header.
+SCHEME_CONFORMANCE_WAIVER(kSns, scheme_examples::Promise::ReadBack,
+                          "pages in the ranges get their spare areas rebuilt with BCH parity");
+SCHEME_CONFORMANCE_WAIVER(kAvaya, scheme_examples::Promise::ReadBack,
+                          "page 0 of block 0 holds the partition header instead of the image's page");
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "skip_job_rig.h"
 
@@ -177,5 +178,9 @@ TEST_P(BlockMapJobs, EverySocketEndsWithTheSchemesPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, BlockMapJobs, ::testing::Values(kBbt, kMtk, kRs));
+
+// Logical block 0 holds the map instead of the image's block 0.
+SCHEME_CONFORMANCE_WAIVER(kBbt, scheme_examples::Promise::ReadBack,
+                          "block 0 holds the block map instead of the image's block 0");
 
 }  // namespace

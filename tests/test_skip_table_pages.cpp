@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "skip_job_rig.h"
 
@@ -294,5 +295,12 @@ INSTANTIATE_TEST_SUITE_P(Schemes, TablePageJobs,
                          ::testing::Values(WholeCase{kMode4, "MODE4"}, WholeCase{kMode5, "MODE5"},
                                            WholeCase{kPalmOne, "PalmOne"}, WholeCase{kHcc, "HccEffs"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read gives back the device's pages: there the list page has taken the
+// place of the image's page.
+SCHEME_CONFORMANCE_WAIVER(kPalmOne, scheme_examples::Promise::ReadBack,
+                          "page 15 of block 0 holds the bad-block list page instead of the image's page");
+SCHEME_CONFORMANCE_WAIVER(kHcc, scheme_examples::Promise::ReadBack,
+                          "the last page of block 0 holds the bad-block list page instead of the image's page");
 
 }  // namespace
