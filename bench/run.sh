@@ -32,18 +32,22 @@ say() { [ -n "$json" ] || echo "$@"; }
 say "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
 $b/bin/bench_job --blocks "$blocks" $json || status=1
 
-# The module's own instructions while programming: "None", "Skip Bad Blocks"
-# and the benchmark's page-ECC scheme (Skip plus the sector codes of every
-# page, computed with EccGen3).
+# The module's own instructions while programming: "None", "Skip Bad Blocks",
+# the benchmark's page-ECC scheme (Skip plus the sector codes of every
+# page, computed with EccGen3) and "Skip SNS" with BCH parity on every page
+# (entries: ID:name[:settings file]).
 pages=$((cg_blocks * 64))
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
-for entry in "0:None" "1:Skip Bad Blocks" "0xBEEC:page ECC with EccGen3"; do
+for entry in "0:None" "1:Skip Bad Blocks" "0xBEEC:page ECC with EccGen3" \
+  "0x10D:Skip SNS, BCH parity on every page:bench/data/sns_every_page.settings"; do
   scheme=${entry%%:*}
   name=${entry#*:}
+  settings=()
+  case "$name" in *:*) settings=(--settings "${name#*:}"); name=${name%%:*} ;; esac
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' \
-    $b/bin/bench_job --blocks $cg_blocks --modes fpga --program-only --scheme "$scheme" >/dev/null 2>&1 || status=1
+    $b/bin/bench_job --blocks $cg_blocks --modes fpga --program-only --scheme "$scheme" "${settings[@]}" >/dev/null 2>&1 || status=1
   say "== module cost, scheme $name (accelerated mode, $cg_blocks blocks)"
   if [ -n "$json" ]; then
     printf '%s{"scheme": "%s", "cost": %s}' "$sep" "$name" "$($b/bin/bench_job --callgrind-report "$out" --pages $pages --json)"

@@ -89,12 +89,14 @@ TEST(Bch, TableEncoderEqualsBitSerialDivision) {
 #endif
   for (const CodeCase& c : kCodes) {
     Poly g = Generator(c.m, c.prim, c.t);
+    for (Bch::BitOrder feed : {Bch::kMsbFirst, Bch::kLsbFirst}) {
     Bch bch;
-    ASSERT_TRUE(bch.Init(g.data(), c.deg));
+    ASSERT_TRUE(bch.Init(g.data(), c.deg, feed));
     ASSERT_EQ(bch.ParityBytes(), (c.deg + 7) / 8);
     for (size_t len : kLens)
       for (int order = 0; order < 4; ++order) {
-        SCOPED_TRACE(testing::Message() << "deg " << c.deg << " len " << len << " order " << order);
+        SCOPED_TRACE(testing::Message() << "deg " << c.deg << " feed " << int(feed) << " len " << len << " order "
+                                        << order);
         std::vector<uint8_t> msg(len);
         for (auto& b : msg) b = uint8_t(rng());
         if (len == 512 && order == 0) std::fill(msg.begin(), msg.end(), 0xFF);
@@ -112,6 +114,7 @@ TEST(Bch, TableEncoderEqualsBitSerialDivision) {
         bch.Finish(r, pieces.data(), lsbOut ? Bch::kLsbFirst : Bch::kMsbFirst);
         ASSERT_EQ(pieces, got);
       }
+    }
   }
 }
 

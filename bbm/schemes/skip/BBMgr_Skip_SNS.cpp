@@ -82,7 +82,8 @@ class BBMgr_Skip_SNS : public BBMgr_Skip {
       // Narrow-sense, GF(2^14) on x^14 + x^10 + x^6 + x + 1, t = 12: degree 168.
       uint8_t g[Bch::kMaxDegree + 1];
       unsigned deg = Bch::BuildGenerator(14, 0x4443, 12, g, sizeof g);
-      if (deg != 168 || !m_bch.Init(g, deg)) BBRaise(553, __LINE__, kFile, "No enough memory for the BCH tables");
+      if (deg != 168 || !m_bch.Init(g, deg, Bch::kLsbFirst))
+        BBRaise(553, __LINE__, kFile, "No enough memory for the BCH tables");
     }
   }
 
