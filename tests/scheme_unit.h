@@ -36,9 +36,15 @@ class SchemeTest : public ::testing::Test {
     p.dev_width = job.width;
     BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
     EXPECT_NE(m, nullptr);
-    m->GetBadBlockMarkOffset();
-    m->Initialize();
-    m->NewImageDataNotify();
+    if (!m) return m;
+    try {
+      m->GetBadBlockMarkOffset();
+      m->Initialize();
+      m->NewImageDataNotify();
+    } catch (...) {
+      m->DeleteObj();  // StdNand keeps a scheme whose Initialize raised and deletes it with itself
+      throw;
+    }
     return m;
   }
   // One power-up as StdNand drives it; returns BadBlocksReadNotify's answer.
