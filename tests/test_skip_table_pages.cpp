@@ -199,6 +199,16 @@ TEST_F(ListPages, PalmOneEarlyBadBlocksAndTheSmallPageLayout) {
     EXPECT_EQ(host_.failReports.size(), c.earlyReports + (c.bad[0] == 0 ? 1 : 0));
     m->DeleteObj();
   }
+  // No bad blocks: the two magics around a zero count, the CRC in spare
+  // bytes 1-4 of a 2048-byte main area.
+  BadBlockMgr* plain = Build(kPalmOne, Job{});
+  EXPECT_EQ(plain->GetBadBlockMarkOffset(), 0u);
+  ASSERT_EQ(PowerUp(plain, {{}, {}, {}, {}}, 1024), 0);
+  const uint8_t* list = PageData(plain, 0, 15)[0];
+  EXPECT_EQ(std::vector<uint8_t>(list, list + 12),
+            (std::vector<uint8_t>{0xCE, 0xFA, 0xAD, 0xBA, 0, 0, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA}));
+  EXPECT_EQ(std::vector<uint8_t>(list, list + kPage), PalmOnePage({}, kDevMainBytes, kDevSpareBytes, 1));
+  plain->DeleteObj();
   // 512 + 16 byte pages: mark offset 5 already when the offset is first asked
   // for, the CRC in spare bytes 0-3.
   Job small;
