@@ -4,36 +4,49 @@ list(REMOVE_ITEM LM_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
 
 # Shared helper files first, then the scheme files in registry order.
+# Shared helper files first, then the scheme files in registry order.
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxHeader.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_TechsonicTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MODE4.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MODE5.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_PalmOne.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMPF.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_DPS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_GenericMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_X-Loader_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMPF_21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_ReadBack.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3_MVECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MixedStyleMPF.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33_BCM5892.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MTK6516.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_With_ReedSolomonECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Samsung_GBBM2_XSR.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_FlashFX_Tera.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_21_Enhance.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Avaya.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V21.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_SNS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V4.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_PartialOOB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V41.cpp
