@@ -58,7 +58,7 @@ inline uint64_t Fold8(const uint64_t* w, uint64_t* t) {
 }
 
 // Bit k of v moved to bit 2k (v below 512).
-inline uint32_t Spread9(uint32_t v) {
+constexpr uint32_t Spread9(uint32_t v) {
   v = (v | v << 8) & 0x00FF00FFu;
   v = (v | v << 4) & 0x0F0F0F0Fu;
   v = (v | v << 2) & 0x33333333u;
@@ -66,16 +66,19 @@ inline uint32_t Spread9(uint32_t v) {
   return v;
 }
 
-}  // namespace
-
 // The code is linear in the data, so instead of taking each byte's parity we
 // XOR whole 64-bit groups over the index subsets and take parities once at
-// the end. Group m covers bytes 8m..8m+7: index bits 3..8 come from m, bits
-// 0..2 from the byte position inside the group.
-uint32_t EccParity512(const uint8_t* d, unsigned indexXor) {
-  uint64_t hi[6] = {};  // hi[k]: XOR of the groups whose m has bit k set
-  uint64_t blk[8];      // XOR of the groups of each 64-byte block
-  for (unsigned b = 0; b < 8; ++b, d += 64) {
+// the end. Group m covers bytes 8m..8m+7: the index's low three bits come
+// from the byte position inside the group, the others from m. kIndexBits is
+// 9 for a 512-byte sector, 8 for a 256-byte half; the column parities follow
+// the 2 * kIndexBits line parities.
+template <unsigned kIndexBits>
+uint32_t ParityCore(const uint8_t* d, unsigned indexXor) {
+  constexpr unsigned kBlocks = 1u << (kIndexBits - 6);  // 64-byte blocks
+  constexpr unsigned kHigh = kIndexBits - 3;            // index bits from m
+  uint64_t hi[6] = {};   // hi[k]: XOR of the groups whose m has bit k set
+  uint64_t blk[8] = {};  // XOR of the groups of each 64-byte block
+  for (unsigned b = 0; b < kBlocks; ++b, d += 64) {
     uint64_t w[8];
     for (unsigned j = 0; j < 8; ++j) w[j] = LoadLe64(d + 8 * j);
     blk[b] = Fold8(w, hi);
@@ -88,22 +91,33 @@ uint32_t EccParity512(const uint8_t* d, unsigned indexXor) {
   v ^= v >> 1;
   v &= 0x0101010101010101ull;
   const uint32_t bytePar = uint32_t((v * 0x0102040810204080ull) >> 56) & 0xFFu;
-  const uint32_t x = Fold64To8(all);  // XOR of all 512 bytes
+  const uint32_t x = Fold64To8(all);  // XOR of all bytes
   const uint32_t total = Parity8(x);
 
   // Bit k: parity of the bytes whose index has bit k + 3 set.
   uint32_t odd = 0;
-  for (unsigned k = 0; k < 6; ++k) odd |= Parity8(Fold64To8(hi[k])) << k;
+  for (unsigned k = 0; k < kHigh; ++k) odd |= Parity8(Fold64To8(hi[k])) << k;
   const uint32_t odd2 = Spread9(odd) << 1;
-  const uint32_t even2 = (odd2 >> 1) ^ (0x555u & (0u - total));
+  const uint32_t even2 =
+      (odd2 >> 1) ^ (Spread9((1u << kHigh) - 1u) & (0u - total));
 
-  uint32_t code =
-      kPairs[bytePar] | (odd2 | even2) << 6 | uint32_t(kPairs[x]) << 18;
+  uint32_t code = kPairs[bytePar] | (odd2 | even2) << 6 |
+                  uint32_t(kPairs[x]) << (2 * kIndexBits);
   // Renumbering byte i to i ^ c flips c's bits in the index XOR of the
   // odd-parity bytes when there is an odd number of them; with an odd total
   // every pair holds one set bit, so that exchanges both members.
-  code ^= (Spread9(indexXor & 0x1FFu) * 3u) & (0u - total);
+  code ^= (Spread9(indexXor & ((1u << kIndexBits) - 1u)) * 3u) & (0u - total);
   return code;
+}
+
+}  // namespace
+
+uint32_t EccParity512(const uint8_t* d, unsigned indexXor) {
+  return ParityCore<9>(d, indexXor);
+}
+
+uint32_t EccParity256(const uint8_t* d, unsigned indexXor) {
+  return ParityCore<8>(d, indexXor);
 }
 
 void EccPack(uint32_t code, bool inverted, uint8_t* out) {
