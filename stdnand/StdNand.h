@@ -163,6 +163,21 @@ class StdNand : public FlashAlg64 {
   void CompareMaskSet(uint16_t mask);
   uint16_t CompareMaskGet();
   uint16_t GangCompareRead();
+  // Held by each host operation that drives the engine: when an error ends
+  // the operation, the engine goes back to its idle state and the stream
+  // position is forgotten, so that what follows (power-down and its re-scan,
+  // the next job) sees the devices as they are.
+  class IdleOnError {
+   public:
+    explicit IdleOnError(StdNand& nand);
+    ~IdleOnError();
+    IdleOnError(const IdleOnError&) = delete;
+    IdleOnError& operator=(const IdleOnError&) = delete;
+
+   private:
+    StdNand& nand_;
+    int unwinding_;
+  };
   // ---- end device primitives ----
 
   // ---- power-up, ID check, scan, power-down (StdNand_power.cpp) ----

@@ -60,6 +60,7 @@ void StdNand::PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, 
 }
 
 int StdNand::Program(ImagePageInfo& info) {
+  IdleOnError idle(*this);
   SwitchToDie(0, nullptr);
   const bool firstPass = (m_FirstPassFlags & kFirstPassWork) != 0;
   if (firstPass && m_MarkBadResult == 0) WriteNewBadBlocks();

@@ -44,6 +44,7 @@ void StdNand::EvtLine(const char* fmt, ...) {
 }
 
 int StdNand::Verify(ImagePageInfo& info) {
+  IdleOnError idle(*this);
   SwitchToDie(0, nullptr);
   int r;
   switch (RoadFor(info)) {

@@ -140,6 +140,44 @@ TEST_P(ProgramJobTest, ADataFileCarryingABadBlockMarkInAMarkPageFailsTheJob) {
   }
 }
 
+// A data file refused for its mark ends the job alike on every engine: the
+// error fails every socket, the power-down re-scan finds the devices' marks
+// as they are, and the next job on the same programmer passes.
+TEST(ProgramDataFileMark, ARefusedDataFileEndsTheJobAlikeOnEveryEngine) {
+  const Road engines[] = {{"standard", sim::engines::kStandard},
+                          {"accelerated", sim::engines::kAccelerated},
+                          {"biterror", sim::engines::kBitError},
+                          {"zf", sim::engines::kZephyrFeed}};
+  for (const Road& engine : engines) {
+    SCOPED_TRACE(engine.name);
+    Rig rig(engine.engine);
+    FourSocketsBad(rig);
+    auto img = MakeImage(3);
+    img[kPages * kPage + kDevMainBytes] = 0x00;  // block 1, page 0, spare byte 0
+    rig.Start();
+    rig.Scheme(kSchemeSkip);
+    rig.Image(img);
+    sim::JobResult jr = rig.Run(FullJob());
+    ASSERT_EQ(jr.steps.back().step, sim::Step::Program) << Describe(jr);
+    ASSERT_TRUE(jr.steps.back().raised) << Describe(jr);
+    EXPECT_EQ(jr.steps.back().error.code, 553u);
+    EXPECT_TRUE(rig.Host().FailReports().empty()) << Describe(jr);
+    for (const auto& l : rig.Host().EventLog()) EXPECT_EQ(l.find("Inconsistent"), std::string::npos) << l;
+    for (const auto& sock : jr.sockets)
+      EXPECT_EQ(sock.reason.rfind("Program: error 553", 0), 0u) << sock.socket << ": " << sock.reason;
+
+    rig.Host().ClearRecords();
+    img[kPages * kPage + kDevMainBytes] = 0xFF;
+    rig.Image(img);
+    jr = rig.Run(FullJob());
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    for (int s = 1; s <= 4; ++s) {
+      Expectation e{&img, SkipPlacement(rig.Bad(s), 3), rig.Bad(s), {}};
+      EXPECT_TRUE(DeviceMatches(rig.Socket(s), e)) << "socket " << s;
+    }
+  }
+}
+
 // A scheme's own mark codes decide which spare words of a mark page the data
 // file must leave at all ones.
 TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
