@@ -218,6 +218,10 @@ class StdNand : public FlashAlg64 {
   enum PvRoad { kRoadCpu, kRoadZephyrFeed, kRoadSequencer };
   PvRoad RoadFor(const ImagePageInfo& info);
   uint32_t ProgEndBlock(const ImagePageInfo& info);
+  // With a basic scheme: raises 553 when a block of the window that the job
+  // selects lies at or beyond the scheme's block count and holds data.
+  void UnplacedDataCheck(const ImagePageInfo& info);
+  bool ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block);
   // Asks the scheme for a page; raises 553 for a length beyond the page.
   void PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageData* pd);
   // false: nothing to program on this page (free, or no socket gets data).

@@ -212,6 +212,59 @@ TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
   }
 }
 
+// The basic schemes place the blocks below their block count only; data the
+// job selects on a block beyond fails the job before any page is written.
+TEST(ProgramUnplacedData, DataOnABlockTheBasicSchemeDoesNotPlaceFailsTheJob) {
+  const struct {
+    const char* what;
+    int scheme;
+    uint32_t windowStart, blocks;  // the job's window: blocks windowStart.. of the image
+    uint32_t dataEnd;              // image blocks from here on are all 0xFF
+    uint32_t deselected;           // a block the host leaves out (0: none)
+    const char* error;             // null: the job passes
+  } cases[] = {
+      {"Skip, data on its first unplaced block", kSchemeSkip, 0, 6, 5, 0,
+       "Image block 4 holds data, but scheme \"Skip Bad Blocks\" places 4 blocks (0 to 3)"},
+      {"Qualcomm, the same", 6, 0, 6, 5, 0,
+       "Image block 4 holds data, but scheme \"Qualcomm MSM6100 style\" places 4 blocks (0 to 3)"},
+      {"None, an image beyond the device", kSchemeNone, 1022, 4, 1026, 0,
+       "Image block 1024 holds data, but scheme \"None\" places 1024 blocks (0 to 1023)"},
+      {"Skip, unplaced blocks all 0xFF", kSchemeSkip, 0, 6, 4, 0, nullptr},
+      {"Skip, the host leaves the unplaced block out", kSchemeSkip, 0, 5, 5, 4, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(sim::engines::kAccelerated);
+    auto img = MakeImage(c.blocks);
+    for (uint32_t b = c.dataEnd; b < c.windowStart + c.blocks; ++b)
+      std::memset(img.data() + static_cast<size_t>(b - c.windowStart) * kBlock, 0xFF, kBlock);
+    rig.Start();
+    rig.Scheme(c.scheme);
+    rig.Set("BB: max allowed", 1020L);  // Skip and Qualcomm place 4 blocks
+    rig.Image(img);
+    if (c.deselected) rig.Host().SetBlockEnabled(1, c.deselected, false);
+    sim::JobSpec spec;
+    spec.steps = ProgramJob();
+    spec.windowStartBlock = c.windowStart;
+    spec.windowBlocks = c.blocks;
+    sim::JobResult jr = sim::RunJob(rig.Prog(), spec);
+    if (!c.error) {
+      EXPECT_TRUE(jr.pass) << Describe(jr);
+      Expectation e{&img, SkipPlacement({}, 4), {}, {}};
+      EXPECT_TRUE(DeviceMatches(rig.Socket(1), e));
+      continue;
+    }
+    ASSERT_EQ(jr.steps.back().step, sim::Step::Program) << Describe(jr);
+    ASSERT_TRUE(jr.steps.back().raised) << Describe(jr);
+    EXPECT_EQ(jr.steps.back().error.code, 553u);
+    EXPECT_EQ(jr.steps.back().error.msg, c.error);
+    for (int s = 1; s <= 4; ++s) {
+      EXPECT_FALSE(jr.sockets[s - 1].pass);
+      EXPECT_EQ(rig.Socket(s).Counters().pagePrograms, 0u) << "socket " << s;
+    }
+  }
+}
+
 // All-0xFF pages left out with "Skip Free Pages" (any such page) and "Skip
 // Last Free Space" (the block's trailing run of them).
 TEST(ProgramFreePages, AllOnesPagesAreLeftOutAsTheSettingsSay) {
