@@ -29,7 +29,7 @@ struct Options {
   std::string settingsFile;
   std::vector<std::string> sets;
   std::string imageFile;
-  int scheme = -1;
+  std::string scheme;
   std::string report = "text";
   bool debug = false;
   bool listSchemes = false;
@@ -55,14 +55,6 @@ void ListSchemes() {
     BadBlockMgr::BBSchemeGetID(q, &id);
     std::printf("%u\t%s\n", id, name);
   }
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw sim::InputError{path + ": cannot open image file"};
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw sim::InputError{path + ": read error"};
-  return data;
 }
 
 // The built-in image: patterned data, each page distinct, spare bytes 0xFF.
@@ -184,7 +176,12 @@ int main(int argc, char** argv) {
   }
   auto boardOwner = std::make_unique<sim::Board>(engine);
   sim::Board& board = *boardOwner;
+  std::vector<uint8_t> image;
   try {
+    if (!o.scheme.empty()) progsim::SchemeIdParse(o.scheme);
+    if (!o.imageFile.empty()) image = progsim::LoadImage(o.imageFile);
+    if (!o.readOut.empty()) progsim::OutputFileCheck(o.readOut, "read-out file");
+    if (!o.dumpDir.empty()) progsim::OutputDirCheck(o.dumpDir);
     if (!o.loadDir.empty()) progsim::LoadDumps(o.loadDir, board);
     if (o.badBlocks.empty() && o.loadDir.empty()) BuiltInBadBlocks(board);
     for (const std::string& b : o.badBlocks) progsim::ApplyBadBlocks(b, board);
@@ -200,8 +197,9 @@ int main(int argc, char** argv) {
     host.SetSetting("Bad block handling type", "1");
     if (!o.settingsFile.empty()) host.LoadSettingsFile(o.settingsFile);
     for (const std::string& s : o.sets) host.ParseSettingLine(s, "--set " + s);
-    if (o.scheme >= 0) host.SetSetting("Bad block handling type", std::to_string(o.scheme));
-    host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : ReadFile(o.imageFile));
+    if (!o.scheme.empty())
+      host.SetSetting("Bad block handling type", std::to_string(progsim::SchemeIdParse(o.scheme)), "--scheme " + o.scheme);
+    host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : std::move(image));
     // A read job fills the host's buffer from the device; nothing of the
     // image may show through where nothing was read.
     if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));
@@ -286,6 +284,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A setting the module could not read as a number is the user's input
+  // error, whatever became of the job.
+  for (const std::string& e : host.SettingErrors()) std::fprintf(stderr, "progsim: %s\n", e.c_str());
+  if (!host.SettingErrors().empty()) return 2;
   if (!readSaved) {
     std::fprintf(stderr, "progsim: %s: cannot write the image read back\n", o.readOut.c_str());
     return 2;
