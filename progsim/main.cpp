@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
   app.add_option("--settings", o.settingsFile, "job settings file, one name=value a line");
   app.add_option("--set", o.sets, "a job setting NAME=VALUE (repeatable)");
   app.add_option("--image", o.imageFile, "the job's data file (2048 data + 64 spare bytes per page)");
-  app.add_option("--scheme", o.scheme, "bad-block scheme ID (the setting \"Bad block handling type\")");
+  CLI::Option* schemeOpt = app.add_option(
+      "--scheme", o.scheme, "bad-block scheme ID, 0 to 0xFFFFFFFF (the setting \"Bad block handling type\")");
   app.add_option("--report", o.report, "text or json")->check(CLI::IsMember({"text", "json"}));
   app.add_flag("--debug", o.debug, "echo the module's debug port to standard error");
   app.add_flag("--list-schemes", o.listSchemes, "list the registered bad-block schemes (ID, name) and exit");
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
   sim::Board& board = *boardOwner;
   std::vector<uint8_t> image;
   try {
-    if (!o.scheme.empty()) progsim::SchemeIdParse(o.scheme);
+    if (schemeOpt->count()) progsim::SchemeIdParse(o.scheme);
     if (!o.imageFile.empty()) image = progsim::LoadImage(o.imageFile);
     if (!o.readOut.empty()) progsim::OutputFileCheck(o.readOut, "read-out file");
     if (!o.dumpDir.empty()) progsim::OutputDirCheck(o.dumpDir);
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
     host.SetSetting("Bad block handling type", "1");
     if (!o.settingsFile.empty()) host.LoadSettingsFile(o.settingsFile);
     for (const std::string& s : o.sets) host.ParseSettingLine(s, "--set " + s);
-    if (!o.scheme.empty())
+    if (schemeOpt->count())
       host.SetSetting("Bad block handling type", std::to_string(progsim::SchemeIdParse(o.scheme)), "--scheme " + o.scheme);
     host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : std::move(image));
     // A read job fills the host's buffer from the device; nothing of the
