@@ -2,6 +2,7 @@
 // sequencer-assisted page loops, program status collection and the check of
 // the data file's own bad-block marks.
 #include <cstdio>
+#include <cstring>
 
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
@@ -93,7 +94,12 @@ bool StdNand::ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block) {
       if (n > want) n = want;
       p = chunk;
     }
-    for (uint64_t i = 0; i < n; ++i)
+    uint64_t i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+      std::memcpy(&w, p + i, sizeof w);
+      if (w != ~0ull) return true;
+    }
+    for (; i < n; ++i)
       if (p[i] != 0xFF) return true;
     at += n;
   }
