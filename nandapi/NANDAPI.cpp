@@ -842,6 +842,12 @@ void NANDHardwareAPI::ZF_Reset() {
   SD_MassStorageSetNumPages(16);
 }
 
+void NANDHardwareAPI::Idle() {
+  if (!m_bSpeedUp) return;
+  ZF_Reset();
+  SequencerResetPulse();
+}
+
 // --- bit errors ---------------------------------------------------------------------
 
 uint32_t NANDHardwareAPI::GetBitErrStatus(unsigned char perSector[][4], unsigned short mainBytes) {

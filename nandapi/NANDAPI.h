@@ -118,6 +118,11 @@ class NANDHardwareAPI {
   void ZF_SetBRAM_Mux(int mux);
   void ZF_DataInputSel(int sel);
   void ZF_Reset();
+  // The engine as it is between operations, whatever it was doing: switch
+  // masks, data input and page-RAM multiplexer back to the processor, the
+  // sequencer reset, the stream's wrap mode off. Raises nothing, so it may
+  // run while an error unwinds.
+  void Idle();
 
   // --- bit errors, DUT-specific pins, self-tests ---
   uint32_t GetBitErrStatus(unsigned char perSector[][4], unsigned short mainBytes);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/sim_bus.h"
+#include "sim/input_file.h"
 
 namespace sim {
 
@@ -480,6 +481,11 @@ bool NandDevice::DumpSave(const std::string& path, std::string* err) const {
 }
 
 bool NandDevice::DumpLoad(const std::string& path, std::string* err) {
+  const std::string problem = InputFileProblem(path, "dump file");
+  if (!problem.empty()) {
+    if (err) *err = problem;
+    return false;
+  }
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     if (err) *err = path + ": cannot open dump file";

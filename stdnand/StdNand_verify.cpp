@@ -44,6 +44,8 @@ void StdNand::EvtLine(const char* fmt, ...) {
 }
 
 int StdNand::Verify(ImagePageInfo& info) {
+  IdleOnError idle(*this);
+  UnplacedDataCheck(info);
   SwitchToDie(0, nullptr);
   int r;
   switch (RoadFor(info)) {
