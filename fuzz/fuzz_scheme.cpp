@@ -169,11 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n = in.ConsumeIntegralInRange(0, 40); n > 0; --n)
     table[in.ConsumeIntegralInRange<uint32_t>(0, kDevBlocks - 1)] |= in.ConsumeIntegralInRange<uint8_t>(1, 15);
 
-  // The rest is the image from its first byte, 0xFF beyond.
+  // The rest is the image: erased pages with pieces of data, each placed at
+  // a page and an offset in it, so that any page can carry a table or header.
   const uint32_t imgBlocks = in.ConsumeIntegralInRange<uint32_t>(1, kMaxImageBlocks);
   host.image.assign(static_cast<size_t>(imgBlocks) * kDevBlockBytes, 0xFF);
-  const std::vector<uint8_t> rest = in.ConsumeRemainingBytes<uint8_t>();
-  if (!rest.empty()) std::memcpy(host.image.data(), rest.data(), std::min(rest.size(), host.image.size()));
+  while (in.remaining_bytes() > 0) {
+    const size_t page = in.ConsumeIntegralInRange<size_t>(0, imgBlocks * kDevPagesPerBlock - 1);
+    const size_t at = in.ConsumeIntegralInRange<size_t>(0, kDevPageBytes - 1);
+    const std::vector<uint8_t> piece = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, kDevPageBytes - at));
+    if (!piece.empty()) std::memcpy(host.image.data() + page * kDevPageBytes + at, piece.data(), piece.size());
+  }
 
   BadBlockMgr* m = nullptr;
   try {
