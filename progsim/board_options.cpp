@@ -1,11 +1,9 @@
 #include "progsim/board_options.h"
 
-#include "sim/sim_host.h"
-
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
 
@@ -107,6 +105,14 @@ void ApplyFault(const std::string& spec, sim::Board& board) {
   }
 }
 
+std::vector<uint8_t> LoadImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw OptionError{path + ": cannot open image file"};
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw OptionError{path + ": read error"};
+  return data;
+}
+
 void LoadDumps(const std::string& dir, sim::Board& board) {
   for (int s = 1; s <= 4; ++s) {
     std::string err;
@@ -120,14 +126,6 @@ void SaveDumps(const std::string& dir, sim::Board& board) {
     std::string err;
     if (!board.Socket(s).DumpSave(DumpPath(dir, s), &err)) throw OptionError{err};
   }
-}
-
-std::vector<uint8_t> LoadImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw sim::InputError{path + ": cannot open image file"};
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw sim::InputError{path + ": read error"};
-  return data;
 }
 
 }  // namespace progsim

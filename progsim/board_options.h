@@ -21,8 +21,7 @@ void ApplyBadBlocks(const std::string& spec, sim::Board& board);
 void ApplyFault(const std::string& spec, sim::Board& board);
 const char* FaultHelp();
 
-// The job's data file (--image): 2048 data + 64 spare bytes per page.
-// Throws sim::InputError.
+// The job's image file: whole pages of 2048 data then 64 spare bytes.
 std::vector<uint8_t> LoadImage(const std::string& path);
 
 // DIR/socket<S>.bin for each socket: each page's 2048 data bytes then its
