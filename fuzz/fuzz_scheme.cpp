@@ -1,7 +1,8 @@
 // Any registered scheme, chosen by the input's first bytes, on the test host
 // with fuzzed job settings, a fuzzed image of a few blocks and fuzzed bad
 // blocks: the power-up notifications, then every block's translation and
-// every page's data, as StdNand asks for them.
+// every page's data, as StdNand asks for them; then the same again, as a
+// second job on the same scheme object.
 //
 // A host error (ErrorRaise unwinding as HostError) is the scheme's answer,
 // not a finding. Findings: a sanitizer report, a hang (libFuzzer -timeout),
@@ -183,7 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BadBlockMgr* m = nullptr;
   try {
     Build(host, badMax, m);
-    if (m) Exercise(*m, host, imgBlocks, table);
+    // Twice, as two jobs on one module object: what the first left must
+    // not trouble the second.
+    for (int job = 0; job < 2 && m; ++job) Exercise(*m, host, imgBlocks, table);
   } catch (const HostError&) {
   }
   if (m) m->DeleteObj();
