@@ -207,6 +207,9 @@ int main(int argc, char** argv) {
   } catch (const sim::InputError& e) {
     std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
     return 2;
+  } catch (const progsim::OptionError& e) {
+    std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
+    return 2;
   }
 
   auto wall0 = std::chrono::steady_clock::now();
