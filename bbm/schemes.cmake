@@ -4,9 +4,38 @@ list(REMOVE_ITEM LM_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
 
 list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/SkipFamily.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
-  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBMark.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_2_1000_LogBlock_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_QualcommEFS.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Inventec.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_RGB.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_PrivateArea.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_PAN_No_Map.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Thales_Nav_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Qualcomm6280EFS.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC2.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC4.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC5.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Magellan_Nav_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_QualcommSkipEFS.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC3.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Block0Only.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BCH24EC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_with_Check_image_ECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_SKIP_OMAP4FX7500.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_None_IgnoreBB.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MTK8636.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BB_with_ECC.cpp)
 
 set(LM_SCHEME_REGISTRATIONS 0)
 foreach(bbm_src IN LISTS LM_CORE_SOURCES LM_SCHEME_SOURCES)
