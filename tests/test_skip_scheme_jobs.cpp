@@ -283,6 +283,9 @@ std::vector<JobCase> CasesForBuild() {
   std::set<uint32_t> seen;
   for (auto& c : all)
     if (seen.insert(c.id).second) one.push_back(c);
+  // The page-check scan reads two pages of every block: once is enough here.
+  for (auto& c : one)
+    if (c.id == 0x122) c.steps.pop_back();
   return one;
 #else
   return all;
