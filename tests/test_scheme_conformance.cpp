@@ -1,0 +1,470 @@
+// What every registered scheme keeps, whatever its twist: one table over the
+// registry as it is at run time (a scheme joins by being registered), with
+// each scheme's example job (tests/scheme_examples.h) and bad-block patterns
+// that matter, whole jobs on the simulated programmer.
+//
+// For each scheme and pattern:
+//   - the job in CPU-driven, FPGA-assisted and Zephyr-Feed mode, each on a
+//     programmer of its own: every socket passes or fails with a reason, the
+//     devices see no broken sequence (Outcome), and all three leave the same
+//     devices and results (SameAcrossModes);
+//   - on the FPGA-assisted programmer, afterwards: each passing socket read
+//     back with the same scheme (ReadBack); the same job on new devices
+//     (NoStateLeak); a program failure, then an erase failure, injected on
+//     one socket (FaultIsolation).
+// Under the emulated target one pattern per scheme runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scheme_examples.h"
+#include "sim/stream_host.h"
+#include "test_stdnand_program_rig.h"
+
+namespace {
+
+using scheme_examples::Promise;
+using Bad = std::map<int, std::set<uint32_t>>;  // socket (1-4) -> factory bad blocks
+
+constexpr uint32_t kImageBlocks = 4;
+constexpr uint32_t kStreamPaging = 4;  // the window's paging type that allows streaming
+
+const char* PromiseName(Promise p) {
+  switch (p) {
+    case Promise::Outcome: return "Outcome";
+    case Promise::SameAcrossModes: return "SameAcrossModes";
+    case Promise::FaultIsolation: return "FaultIsolation";
+    case Promise::ReadBack: return "ReadBack";
+    case Promise::NoStateLeak: return "NoStateLeak";
+  }
+  return "?";
+}
+
+// ---- bad-block patterns --------------------------------------------------------------
+
+// The four sockets carry different patterns at once, so one job sees them all.
+struct Layout {
+  const char* name;
+  Bad (*bad)(uint32_t maxBad);  // the job's "BB: max allowed"
+  int clean;                    // the socket without bad blocks: the example job passes there
+};
+
+// None; block 0 bad; scattered, inside the image too; a run at the device end.
+const Layout kFirst = {"first",
+                       [](uint32_t) {
+                         Bad b{{2, {0}}, {3, {1, 5, 17, 300, 511}}};
+                         for (uint32_t blk = 1012; blk < kDevBlocks; ++blk) b[4].insert(blk);
+                         return b;
+                       },
+                       1};
+// Scattered; none; more than the job allows; the last block and one inside the image.
+const Layout kSecond = {"second",
+                        [](uint32_t maxBad) {
+                          Bad b{{1, {2, 3, 700, 1000}}, {4, {4, 1023}}};
+                          const uint32_t n = std::min<uint32_t>(maxBad + 1, kDevBlocks - 1);
+                          for (uint32_t i = 0; i < n; ++i) b[3].insert(1 + i * ((kDevBlocks - 1) / n));
+                          return b;
+                        },
+                        2};
+
+// ---- the table ----------------------------------------------------------------------
+
+struct Case {
+  uint32_t id;
+  std::string name;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "scheme 0x" << std::hex << c.id << std::dec << " \"" << c.name << "\"";
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (int i = 0; i < BadBlockMgr::BBSchemeCount(); ++i) {
+    BadBlockMgr::BBQueryFn q = BadBlockMgr::BBSchemeAt(i);
+    uint32_t id = 0;
+    const char* name = nullptr;
+    if (!BadBlockMgr::BBSchemeGetID(q, &id) || !BadBlockMgr::BBSchemeGetName(q, &name)) continue;
+    cases.push_back({id, name});
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%X_", info.param.id);
+  std::string s = id;
+  for (char c : info.param.name) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return s;
+}
+
+std::string SettingsPath(uint32_t id) {
+  char file[64];
+  std::snprintf(file, sizeof file, "/examples/schemes/0x%x.settings", id);
+  return std::string(LM_SOURCE_DIR) + file;
+}
+
+// ---- one programmer with the scheme's example job -----------------------------------
+
+enum class Mode { Cpu, Fpga, Zf };
+const char* ModeName(Mode m) {
+  return m == Mode::Cpu ? "CPU-driven" : m == Mode::Fpga ? "FPGA-assisted" : "Zephyr-Feed";
+}
+
+using Devices = std::array<std::map<uint32_t, std::vector<uint8_t>>, 4>;  // index socket - 1
+
+struct JobRun {
+  sim::JobResult jr;
+  Devices dev;
+  uint64_t rejected[4] = {};
+  std::string outside;  // the first block the scheme placed outside the device
+};
+
+class SchemeRig {
+ public:
+  SchemeRig(const Case& c, Mode mode, const std::vector<uint8_t>& image)
+      : case_(c), mode_(mode), image_(image),
+        rig_(mode == Mode::Cpu ? sim::engines::kStandard
+                               : mode == Mode::Fpga ? sim::engines::kAccelerated : sim::engines::kZephyrFeed) {
+    // Module-wide: a Zephyr-Feed failure switches the mode off for the module's life.
+    bDisable_ZF = false;
+    if (mode == Mode::Zf) stream_ = std::make_unique<sim::StreamHost>(rig_.Host(), rig_.Board());
+  }
+  ~SchemeRig() {
+    stream_.reset();
+    bDisable_ZF = false;
+  }
+
+  // The module started, the scheme's example settings and the image.
+  ::testing::AssertionResult Ready() {
+    rig_.Start();
+    const std::string path = SettingsPath(case_.id);
+    if (std::ifstream(path).good()) {
+      try {
+        rig_.Host().LoadSettingsFile(path);
+      } catch (const sim::InputError& e) {
+        return ::testing::AssertionFailure() << e.what;
+      }
+    }
+    rig_.Scheme(static_cast<int>(case_.id));
+    rig_.Image(image_);
+    return ::testing::AssertionSuccess();
+  }
+
+  // A whole program job on new devices with the pattern's bad blocks and
+  // the given faults.
+  JobRun Job(const Layout& layout, const std::function<void(sim::Board&)>& faults = nullptr) {
+    sim::SimHost& host = Fresh();
+    host.SetImage(image_);
+    for (int s = 1; s <= 4; ++s) rig_.Socket(s).EraseAll();
+    JobRun run;
+    run.jr = Steps({sim::Step::Initialize});
+    if (!run.jr.pass) return Finish(run);
+    if (StdNand* alg = rig_.Alg()) maxBad_ = StdNandProbe::BlkBadMax(*alg);
+    bad_ = layout.bad(maxBad_);
+    for (const auto& sb : bad_)
+      for (uint32_t b : sb.second) rig_.Socket(sb.first).FactoryBadSet(b);
+    for (int s = 1; s <= 4; ++s) {
+      rig_.Socket(s).CountersReset();
+      rig_.Socket(s).ReadFlipsClear();
+    }
+    if (faults) faults(rig_.Board());
+    sim::JobResult rest =
+        Steps({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown});
+    rest.steps.insert(rest.steps.begin(), run.jr.steps.begin(), run.jr.steps.end());
+    run.jr = rest;
+    return Finish(run);
+  }
+
+  // A read job of one socket with the same scheme; the image read back.
+  std::vector<uint8_t> Read(int socket, sim::JobResult* jr) {
+    sim::SimHost& host = Fresh();
+    host.SetImage(std::vector<uint8_t>(image_.size(), 0xFF));
+    sim::JobSpec spec;
+    spec.steps = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Read, sim::Step::PowerDown};
+    spec.beforeStep = [&](sim::Step s) {
+      if (s == sim::Step::Read) host.SelectReadSocket(socket);
+    };
+    *jr = sim::RunJob(rig_.Prog(), spec);
+    std::vector<uint8_t> out = host.Image();
+    host.SetImage(image_);
+    return out;
+  }
+
+  // The scheme's logical blocks for reading; 0 when there is no scheme.
+  uint32_t ReadBlocks() {
+    StdNand* alg = rig_.Alg();
+    BadBlockMgr* scheme = alg ? alg->SchemeGet() : nullptr;
+    uint32_t n = 0;
+    if (scheme) rig_.Host().Call([&] { n = scheme->NumBlocksReadGet(); });
+    return n;
+  }
+
+  void FaultsClear(const std::function<void(sim::Board&)>& clear) { clear(rig_.Board()); }
+  bool Streamed() { return rig_.Board().Engine().Counters().streamPages != 0; }
+  const Bad& BadBlocks() const { return bad_; }
+  sim::SimHost& Host() { return rig_.Host(); }
+
+ private:
+  // Every logical block the scheme places, on the sockets that passed: an
+  // answer past the device would reach another block through the address
+  // cycles. A raised error is an answer too (no block).
+  std::string OutsideDevice(const sim::JobResult& jr) {
+    StdNand* alg = rig_.Alg();
+    BadBlockMgr* scheme = alg ? alg->SchemeGet() : nullptr;
+    if (!scheme || jr.sockets.size() != 4) return "";
+    uint32_t n = 0;
+    if (!rig_.Host().Call([&] { n = std::max(scheme->NumBlocksProgGet(), scheme->NumBlocksReadGet()); })) return "";
+    n = std::min(n, kDevBlocks);
+    for (uint32_t l = 0; l < n; ++l) {
+      uint32_t phys[4] = {};
+      if (!rig_.Host().Call([&] { scheme->BlockNumTranslate(l, phys); })) break;
+      for (int s = 1; s <= 4; ++s)
+        if (jr.sockets[s - 1].pass && phys[4 - s] >= kDevBlocks)
+          return "socket " + std::to_string(s) + ": logical block " + std::to_string(l) + " on block " +
+                 std::to_string(phys[4 - s]) + ", outside the device";
+    }
+    return "";
+  }
+
+  // The host of a new job: every socket in it again, no records.
+  sim::SimHost& Fresh() {
+    sim::SimHost& host = rig_.Host();
+    host.ClearRecords();
+    for (int s = 1; s <= 4; ++s) host.SetSocketInJob(s, true);
+    return host;
+  }
+  sim::JobResult Steps(std::vector<sim::Step> steps) {
+    sim::JobSpec spec;
+    spec.steps = std::move(steps);
+    if (mode_ == Mode::Zf) spec.pagingType = kStreamPaging;
+    return sim::RunJob(rig_.Prog(), spec);
+  }
+  JobRun& Finish(JobRun& run) {
+    for (int s = 1; s <= 4; ++s) {
+      run.dev[s - 1] = jobrig::Snapshot(rig_.Socket(s));
+      // A row the device does not have, or a command it does not know.
+      const sim::NandCounters& k = rig_.Socket(s).Counters();
+      run.rejected[s - 1] = k.rejectedAddresses + k.rejectedCommands;
+    }
+    run.outside = OutsideDevice(run.jr);
+    return run;
+  }
+
+  const Case& case_;
+  Mode mode_;
+  const std::vector<uint8_t>& image_;
+  jobrig::Rig rig_;
+  std::unique_ptr<sim::StreamHost> stream_;
+  uint32_t maxBad_ = 20;
+  Bad bad_;
+};
+
+// ---- comparisons --------------------------------------------------------------------
+
+std::string PageName(uint32_t row) {
+  return "block " + std::to_string(row / kDevPagesPerBlock) + " page " + std::to_string(row % kDevPagesPerBlock);
+}
+
+// Where two snapshots of one socket first differ.
+std::string DeviceDiff(const std::map<uint32_t, std::vector<uint8_t>>& a,
+                       const std::map<uint32_t, std::vector<uint8_t>>& b) {
+  auto ia = a.begin();
+  auto ib = b.begin();
+  while (ia != a.end() || ib != b.end()) {
+    if (ib == b.end() || (ia != a.end() && ia->first < ib->first)) return PageName(ia->first) + " only in the first";
+    if (ia == a.end() || ib->first < ia->first) return PageName(ib->first) + " only in the second";
+    if (ia->second != ib->second) {
+      size_t at = 0;
+      while (ia->second[at] == ib->second[at]) ++at;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " byte %zu: 0x%02X / 0x%02X", at, ia->second[at], ib->second[at]);
+      return PageName(ia->first) + buf;
+    }
+    ++ia;
+    ++ib;
+  }
+  return "";
+}
+
+// Socket s (1-4) ended alike in both runs: same result and device.
+::testing::AssertionResult SocketSame(const JobRun& a, const JobRun& b, int s) {
+  const sim::SocketResult& ra = a.jr.sockets[s - 1];
+  const sim::SocketResult& rb = b.jr.sockets[s - 1];
+  if (ra.pass != rb.pass || ra.reason != rb.reason)
+    return ::testing::AssertionFailure() << "socket " << s << ": " << (ra.pass ? "pass" : "FAIL: " + ra.reason)
+                                         << " / " << (rb.pass ? "pass" : "FAIL: " + rb.reason);
+  const std::string diff = DeviceDiff(a.dev[s - 1], b.dev[s - 1]);
+  if (!diff.empty()) return ::testing::AssertionFailure() << "socket " << s << " devices differ at " << diff;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Outcome(const JobRun& r) {
+  if (r.jr.sockets.size() != 4) return ::testing::AssertionFailure() << "no per-socket results";
+  if (!r.outside.empty()) return ::testing::AssertionFailure() << r.outside;
+  for (const sim::SocketResult& s : r.jr.sockets) {
+    if (!s.pass && s.reason.empty())
+      return ::testing::AssertionFailure() << "socket " << s.socket << " failed without a reason";
+    if (r.rejected[s.socket - 1])
+      return ::testing::AssertionFailure() << "socket " << s.socket << ": " << r.rejected[s.socket - 1]
+                                           << " commands or addresses the device rejected";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The first block of socket s the job wrote, past its factory bad blocks;
+// -1 when none.
+int64_t FirstWrittenBlock(const JobRun& r, const Bad& bad, int s) {
+  auto it = bad.find(s);
+  for (const auto& page : r.dev[s - 1]) {
+    const uint32_t block = page.first / kDevPagesPerBlock;
+    if (it == bad.end() || !it->second.count(block)) return block;
+  }
+  return -1;
+}
+
+// ---- the suite ----------------------------------------------------------------------
+
+class SchemeConformance : public ::testing::TestWithParam<Case> {
+ protected:
+  // Whether the promise is checked; a waived one is logged with its reason.
+  bool Checked(Promise p) {
+    const char* why = scheme_examples::WaiverFor(GetParam().id, p);
+    if (!why) return true;
+    std::printf("[  WAIVED  ] scheme 0x%X %s: %s\n", GetParam().id, PromiseName(p), why);
+    return false;
+  }
+};
+
+TEST_P(SchemeConformance, KeepsEveryPromise) {
+  const Case& c = GetParam();
+  const auto builder = scheme_examples::ImageBuilders().find(c.id);
+  const std::vector<uint8_t> image = builder != scheme_examples::ImageBuilders().end()
+                                         ? builder->second(kImageBlocks)
+                                         : jobrig::MakeImage(kImageBlocks, c.id + 1);
+  ASSERT_EQ(image.size() % kDevPageBytes, 0u) << "example image not whole pages";
+  const bool outcome = Checked(Promise::Outcome);
+  auto expectOutcome = [&](const JobRun& r, const Layout& layout) {
+    if (!outcome) return;
+    EXPECT_TRUE(Outcome(r)) << layout.name << " layout: " << jobrig::Describe(r.jr);
+    EXPECT_TRUE(r.jr.sockets.size() == 4 && r.jr.sockets[layout.clean - 1].pass)
+        << "the example job fails on socket " << layout.clean << ", which has no bad blocks: "
+        << jobrig::Describe(r.jr);
+  };
+
+  // 1, 2: the first layout in each mode, on a programmer of its own, one at
+  // a time (the module's wrapper is one per process); the CPU-driven one
+  // (its Initialize has no engine self-test) stays for the rest.
+  const Mode modes[] = {Mode::Fpga, Mode::Zf, Mode::Cpu};
+#if defined(LM_TARGET_BUILD)
+  const int first = 2, last = 2;  // the PowerPC build: one road, without the engine self-test
+#else
+  const int first = 0, last = 2;
+#endif
+  JobRun runs[3];
+  std::unique_ptr<SchemeRig> rig;
+  for (int m = first; m <= last; ++m) {
+    SCOPED_TRACE(ModeName(modes[m]));
+    rig.reset();
+    rig = std::make_unique<SchemeRig>(c, modes[m], image);
+    ASSERT_TRUE(rig->Ready());
+    runs[m] = rig->Job(kFirst);
+    expectOutcome(runs[m], kFirst);
+    if (modes[m] == Mode::Zf && !rig->Streamed()) {
+      const auto& set = rig->Host().Settings();
+      const bool off = set.count("Disable Zephyr-Feed") && set.at("Disable Zephyr-Feed") != "0";
+      std::printf("[   NOTE   ] scheme 0x%X: Zephyr-Feed mode not used (%s)\n", c.id,
+                  off ? "the example job sets \"Disable Zephyr-Feed\"" : "the module chose another road");
+    }
+  }
+  const JobRun& base = runs[last];
+  if (last > first && Checked(Promise::SameAcrossModes)) {
+    for (int m = first; m < last; ++m) {
+      for (int s = 1; s <= 4; ++s)
+        EXPECT_TRUE(SocketSame(base, runs[m], s)) << ModeName(modes[last]) << " / " << ModeName(modes[m]);
+    }
+  }
+
+  // 4: each passing socket reads back the image over the scheme's read range.
+  if (Checked(Promise::ReadBack)) {
+    const uint32_t blocks = std::min(rig->ReadBlocks(), kImageBlocks);
+    const size_t bytes = static_cast<size_t>(blocks) * kDevBlockBytes;
+    for (int s = 1; s <= 4 && blocks; ++s) {
+      if (!base.jr.sockets[s - 1].pass) continue;
+      sim::JobResult jr;
+      const std::vector<uint8_t> back = rig->Read(s, &jr);
+      EXPECT_TRUE(jr.sockets[s - 1].pass) << "read of socket " << s << ": " << jobrig::Describe(jr);
+      size_t at = 0;
+      while (at < bytes && back[at] == image[at]) ++at;
+      EXPECT_EQ(at, bytes) << "socket " << s << " reads back other data at image byte " << at << " ("
+                           << PageName(static_cast<uint32_t>(at / kDevPageBytes)) << ")";
+    }
+  }
+#if defined(LM_TARGET_BUILD)
+  return;
+#endif
+
+  // 5: on the same module object, new devices with the second layout, then
+  // with the first again: as the first time.
+  const JobRun second = rig->Job(kSecond);
+  expectOutcome(second, kSecond);
+  if (Checked(Promise::NoStateLeak)) {
+    const JobRun again = rig->Job(kFirst);
+    for (int s = 1; s <= 4; ++s) EXPECT_TRUE(SocketSame(base, again, s)) << "the same job again on the same module";
+  }
+
+  // 3: a program failure on one passing socket and an erase failure on
+  // another, each on a block the job wrote; the other two end as without.
+  if (Checked(Promise::FaultIsolation)) {
+    struct Fault {
+      const char* what;
+      void (sim::NandDevice::*set)(uint32_t, bool);
+      int socket = 0;
+      int64_t block = -1;
+    };
+    Fault faults[] = {{"program", &sim::NandDevice::ProgramFailSet}, {"erase", &sim::NandDevice::EraseFailSet}};
+    int s = 1;
+    for (Fault& f : faults) {
+      for (; s <= 4 && !f.socket; ++s) {
+        if (!base.jr.sockets[s - 1].pass) continue;
+        f.block = FirstWrittenBlock(base, rig->BadBlocks(), s);
+        if (f.block >= 0) f.socket = s;
+      }
+    }
+    std::string what;
+    for (const Fault& f : faults)
+      if (f.socket)
+        what += std::string(f.what) + " failure on socket " + std::to_string(f.socket) + " block " +
+                std::to_string(f.block) + "; ";
+    SCOPED_TRACE(what);
+    if (faults[0].socket) {
+      const JobRun faulty = rig->Job(kFirst, [&](sim::Board& b) {
+        for (const Fault& f : faults)
+          if (f.socket) (b.Socket(f.socket).*f.set)(static_cast<uint32_t>(f.block), true);
+      });
+      rig->FaultsClear([&](sim::Board& b) {
+        for (const Fault& f : faults)
+          if (f.socket) (b.Socket(f.socket).*f.set)(static_cast<uint32_t>(f.block), false);
+      });
+      EXPECT_TRUE(Outcome(faulty)) << jobrig::Describe(faulty.jr);
+      for (int k = 1; k <= 4; ++k) {
+        const bool hit = k == faults[0].socket || k == faults[1].socket;
+        if (hit)
+          EXPECT_FALSE(faulty.jr.sockets[k - 1].pass) << "socket " << k << " passed with its fault";
+        else
+          EXPECT_TRUE(SocketSame(base, faulty, k));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, SchemeConformance, ::testing::ValuesIn(Cases()), CaseName);
+
+}  // namespace
