@@ -7,11 +7,29 @@
 #include <string>
 #include <utility>
 
+#include "scheme_examples.h"
 #include "test_stdnand_program_rig.h"
 
 using namespace jobrig;
 
 namespace {
+
+// "Magellan Navigation large blocks" reads the sixth spare byte as the
+// block's mark: its example image leaves that byte blank.
+std::vector<uint8_t> MagellanImage(uint32_t blocks) {
+  std::vector<uint8_t> img = MakeImage(blocks, 0x97);
+  for (size_t p = 0; p < img.size() / kPage; ++p) img[p * kPage + kDevMainBytes + 5] = 0xFF;
+  return img;
+}
+SCHEME_EXAMPLE_IMAGE(0x96, MagellanImage);
+
+using scheme_examples::Promise;
+SCHEME_CONFORMANCE_WAIVER(0x62, Promise::ReadBack, "pages 2-5 and 126-127 of logical block 0 stay erased on purpose");
+SCHEME_CONFORMANCE_WAIVER(0x8A, Promise::ReadBack, "pages 4-9 and 126-127 of logical block 0 stay erased on purpose");
+SCHEME_CONFORMANCE_WAIVER(0xB0, Promise::ReadBack, "pages 4-9 and 126-127 of logical block 0 stay erased on purpose");
+SCHEME_CONFORMANCE_WAIVER(0xBA, Promise::ReadBack, "pages 4-9 and 126-127 of logical block 0 stay erased on purpose");
+SCHEME_CONFORMANCE_WAIVER(0x111, Promise::ReadBack, "a socket's bad blocks carry none of the image, by design");
+SCHEME_CONFORMANCE_WAIVER(0xD1, Promise::ReadBack, "programs block 0 alone; the image's other blocks are not written");
 
 using PageOverrides = std::map<std::pair<uint32_t, uint32_t>, const uint8_t*>;
 using BadSet = std::set<uint32_t>;

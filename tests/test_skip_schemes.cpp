@@ -265,10 +265,10 @@ TEST_F(SkipSchemes, TranslationsTheWholeJobsDoNotReach) {
        {{5, 6}, {1000, 1001}, {1001, 1024}, {1007, 1031}, {2000, 2024}}},
       {"zones of 1000", 0x36, {}, two, {{}, {}, {}, {}}, 2000, {{999, 999}, {1000, 1024}, {1999, 2023}}},
       {"EFS gap unmapped", 0x9, kEfs, Geometry(), {{1, 9}, {}, {}, {}}, 1004,
-       {{0, 0}, {1, 2}, {3, 4}, {4, 0xFFFFFFFF}, {5, 0xFFFFFFFF}, {6, 8}, {7, 10}, {8, 11}}},
+       {{0, 0}, {1, 2}, {3, 4}, {4, 4}, {5, 5}, {6, 8}, {7, 10}, {8, 11}}},
       {"EFS gap filled", 0x2B,
        {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 8}, {"EFS: Device Start block", 8}},
-       Geometry(), {{1}, {}, {}, {}}, 1004, {{4, 5}, {6, 7}, {7, 0xFFFFFFFF}, {8, 8}}},
+       Geometry(), {{1}, {}, {}, {}}, 1004, {{4, 5}, {6, 7}, {7, 7}, {8, 8}}},
       {"boot area replacement", 0x7F, {}, Geometry(), {{5, 17, 511}, {}, {}, {}}, 480,
        {{5, 510}, {17, 509}, {18, 18}}},
       {"bad blocks translate to 0", 0x111, {}, Geometry(), {{7}, {}, {}, {}}, 1024, {{7, 0}, {8, 8}}},
@@ -284,12 +284,41 @@ TEST_F(SkipSchemes, TranslationsTheWholeJobsDoNotReach) {
   }
 }
 
-TEST_F(SkipSchemes, EfsGapLeavesTheSelectionAndCommitsIt) {
-  ASSERT_EQ(Build(0x9, kEfs).code, 0u);
-  EXPECT_FALSE(host_.BlockEnabled(1, 4));
-  EXPECT_FALSE(host_.BlockEnabled(1, 5));
-  EXPECT_TRUE(host_.BlockEnabled(1, 6));
-  EXPECT_GE(host_.commits, 1);
+TEST_F(SkipSchemes, EfsGapLeavesTheSelectionAndHandsOutNoData) {
+  std::vector<uint8_t> img(12 * 64 * 2112, 0x5A);
+  ImagePageInfo info{};
+  info.beg_data_p = img.data();
+  info.end_data_p = img.data() + img.size() - 1;
+  struct Case {
+    uint32_t id;
+    Settings settings;
+    uint32_t block;
+    uint8_t noData;  // DUTs without a place for the block
+  } cases[] = {
+      {0x9, kEfs, 4, 0xF},
+      {0x9, kEfs, 6, 0},
+      {0x2B, {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 8}, {"EFS: Device Start block", 8}}, 7,
+       0x1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    host_.commits = 0;
+    ASSERT_EQ(Build(c.id, c.settings).code, 0u);
+    EXPECT_FALSE(host_.BlockEnabled(1, 4));
+    EXPECT_TRUE(host_.BlockEnabled(1, 8));
+    EXPECT_GE(host_.commits, 1);
+    EXPECT_EQ(PowerUp({{1}, {}, {}, {}}), 0);
+    BadBlockMgr::DATA_MODE_E mode;
+    uint8_t* data[4] = {};
+    m_->PageDataGet(c.block, 3, mode, data, info);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(data[k] == nullptr, (c.noData >> k) & 1) << k;
+    EXPECT_EQ(mode, c.noData ? BadBlockMgr::DATA_MODE_PER_DUT : BadBlockMgr::DATA_MODE_COMMON);
+    uint8_t* read = nullptr;
+    m_->PageDataGetRead(c.block, 3, read, info);
+    EXPECT_EQ(read == nullptr, c.noData != 0);
+    m_->DeleteObj();
+    m_ = nullptr;
+  }
 }
 
 TEST_F(SkipSchemes, EfsSocketThatRunsPastTheDeviceRaises40) {

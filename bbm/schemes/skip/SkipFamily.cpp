@@ -129,7 +129,7 @@ int BBBlock0Fixed::BadBlocksReadNotify() {
         }
       }
     }
-    if (BlockListed(k, 0)) m_bad0_duts |= static_cast<uint8_t>(1u << k);
+    if (m_accept_bad0 && BlockListed(k, 0)) m_bad0_duts |= static_cast<uint8_t>(1u << k);
     if (text[0] && SocketFail(k, text) == 0) result = 1;
   }
   return result;
@@ -212,9 +212,12 @@ void BBEfsBase::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
   const bool gap = logical >= m_boot_size && logical < m_img_fs_start;
   for (int k = 0; k < kDuts; ++k) {
     phys[k] = m_blk_map[k][logical];
-    // Outside the gap an unmapped block is one the socket ran out of room
-    // for, as the skip translation's 40.
-    if (phys[k] == kUnmapped && !gap) BBRaise(40, __LINE__, kFile, nullptr);
+    if (phys[k] != kUnmapped) continue;
+    // Outside the gap the socket ran out of room, as the skip translation's
+    // 40. A gap block without a place keeps its own number: it is out of
+    // the program selection and no page of it is handed out or read back.
+    if (!gap) BBRaise(40, __LINE__, kFile, nullptr);
+    phys[k] = logical;
   }
 }
 

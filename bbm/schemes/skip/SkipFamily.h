@@ -60,7 +60,8 @@ class BBZoneSkip : public BadBlockMgr {
 
 // Logical block 0 always on physical block 0; the rest skip as "Skip Bad
 // Blocks". The scan check is the base one with block 0 either refused or
-// accepted; an accepted bad block 0 gets no image data on its socket.
+// accepted; an accepted bad block 0 gets no image data on its socket (a page
+// for some sockets only, which the Zephyr-Feed road cannot stream).
 class BBBlock0Fixed : public BBMgr_Skip {
  public:
   BBBlock0Fixed(BB_SCHEME_CTOR_PARAMS, bool acceptBadBlock0)
@@ -73,7 +74,7 @@ class BBBlock0Fixed : public BBMgr_Skip {
 
  private:
   const bool m_accept_bad0;
-  uint8_t m_bad0_duts = 0;  // sockets whose block 0 is bad (accepted)
+  uint8_t m_bad0_duts = 0;  // sockets whose accepted block 0 is bad
 };
 
 // Blocks [m_rgb_start, m_rgb_start + m_rgb_count) must be good: a bad one
