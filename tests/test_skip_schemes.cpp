@@ -132,12 +132,10 @@ TEST_F(SkipSchemes, SettingsAndDevicesTheSchemesRefuse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + c.msg);
     Geometry g = c.g;
-    BB_SCHEME_PARAMS unused{};
-    (void)unused;
     if (c.id == 0x7F && c.code == 40) {
       // Built with 128 pages a block.
       host_.settings = {{"Bad block handling type", c.id}};
-      BB_SCHEME_PARAMS p{g.devBlocks, g.imgBlocks, 128, g.badMax, g.pageWords, g.spareWords, &host_, g.width};
+      BB_SCHEME_PARAMS p{g.devBlocks, g.imgBlocks, 128, g.badMax, g.pageWords, g.spareWords, &host_, g.width, 0, 0, 0, 0, 0};
       HostError e = RaisedBy([&] { m_ = BadBlockMgr::Construct(&p, nullptr); });
       EXPECT_EQ(e.code, c.code);
       EXPECT_STREQ(e.msg, c.msg);
