@@ -29,6 +29,7 @@ SCHEME_CONFORMANCE_WAIVER(0x8A, Promise::ReadBack, "pages 4-9 and 126-127 of log
 SCHEME_CONFORMANCE_WAIVER(0xB0, Promise::ReadBack, "pages 4-9 and 126-127 of logical block 0 stay erased on purpose");
 SCHEME_CONFORMANCE_WAIVER(0xBA, Promise::ReadBack, "pages 4-9 and 126-127 of logical block 0 stay erased on purpose");
 SCHEME_CONFORMANCE_WAIVER(0x111, Promise::ReadBack, "a socket's bad blocks carry none of the image, by design");
+SCHEME_CONFORMANCE_WAIVER(0xFE, Promise::ReadBack, "a socket whose block 0 is bad is accepted without logical block 0");
 SCHEME_CONFORMANCE_WAIVER(0xD1, Promise::ReadBack, "programs block 0 alone; the image's other blocks are not written");
 
 using PageOverrides = std::map<std::pair<uint32_t, uint32_t>, const uint8_t*>;
@@ -175,10 +176,9 @@ std::vector<JobCase> Cases() {
                }});
   c.push_back({"block 0 in place, must be good", 0xE4, {}, 10, {{1, {0, 3}}, {2, {2}}, {4, {12}}},
                [](const BadSet& b, uint32_t n) { return Block0FixedWant(b, n, false); }});
-  // Without the erase step: erasing goes through the translation, and a
-  // simulated factory bad block refuses to erase.
-  c.push_back({"block 0 in place, may be bad", 0xFE, {}, 10, {{1, {0, 3}}, {2, {2}}, {4, {12}}},
-               [](const BadSet& b, uint32_t n) { return Block0FixedWant(b, n, true); }, {}, {}, {}, ProgramJob()});
+  // The erase goes through the translation: a bad block 0 is spared by it.
+  c.push_back({"block 0 in place, may be bad", 0xFE, {}, 10, {{1, {0, 3}}, {2, {2}}, {3, {0, 1}}, {4, {12}}},
+               [](const BadSet& b, uint32_t n) { return Block0FixedWant(b, n, true); }});
   c.push_back({"private area of 6 blocks", 0x6B, {{"Blocks of Private Area", 6}}, 10, mixed,
                [](const BadSet& b, uint32_t) { return SkipWant(b, 6); }});
   c.push_back({"block 0 only", 0xD1, {}, 10, {{1, {3}}, {2, {0}}, {4, {1023}}}, [](const BadSet& b, uint32_t) {

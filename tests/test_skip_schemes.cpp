@@ -269,6 +269,8 @@ TEST_F(SkipSchemes, TranslationsTheWholeJobsDoNotReach) {
        Geometry(), {{1}, {}, {}, {}}, 1004, {{4, 5}, {6, 7}, {7, 7}, {8, 8}}},
       {"boot area replacement", 0x7F, {}, Geometry(), {{5, 17, 511}, {}, {}, {}}, 480,
        {{5, 510}, {17, 509}, {18, 18}}},
+      {"accepted bad block 0 left alone", 0xFE, {}, Geometry(), {{0, 1}, {}, {}, {}}, 1004, {{0, 2}, {1, 3}, {2, 4}}},
+      {"block 0 in place", 0xE4, {}, Geometry(), {{1}, {}, {}, {}}, 1004, {{0, 0}, {1, 2}}},
       {"bad blocks translate to 0", 0x111, {}, Geometry(), {{7}, {}, {}, {}}, 1024, {{7, 0}, {8, 8}}},
   };
   for (const Case& c : cases) {
@@ -313,7 +315,7 @@ TEST_F(SkipSchemes, EfsGapLeavesTheSelectionAndHandsOutNoData) {
     EXPECT_EQ(mode, c.noData ? BadBlockMgr::DATA_MODE_PER_DUT : BadBlockMgr::DATA_MODE_COMMON);
     uint8_t* read = nullptr;
     m_->PageDataGetRead(c.block, 3, read, info);
-    EXPECT_EQ(read == nullptr, c.noData != 0);
+    EXPECT_EQ(read == nullptr, c.block >= 4 && c.block < (c.id == 0x9 ? 6u : 8u));  // the gap is not read
     m_->DeleteObj();
     m_ = nullptr;
   }

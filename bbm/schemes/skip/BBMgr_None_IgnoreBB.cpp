@@ -3,7 +3,6 @@
 // socket is refused for its bad blocks.
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/skip/SkipFamily.h"
-#include "core/LM_Phapi.h"
 #include "platform/ose.h"
 
 namespace {
@@ -65,16 +64,6 @@ class BBMgr_None_IgnoreBB : public BadBlockMgr {
       if (page == 0) dbgprintf("   Drop Block %d, Skt %d\n", static_cast<int>(block), 4 - k);
     }
   }
-  // A bad block holds none of the image: a read leaves its place in the
-  // window as it is, instead of reading block 0 there.
-  void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override {
-    BadBlockMgr::PageDataGetRead(block, page, data, info);
-    if (block == 0 || block >= m_dev_blocks) return;
-    const uint16_t active = ActiveDUTMaskGet();
-    for (int k = 0; k < kDuts; ++k)
-      if ((active & (1u << k)) && m_blk_map[k][block] == 0) data = nullptr;
-  }
-
  private:
   void ResetMaps() {
     for (auto* map : m_blk_map)

@@ -97,11 +97,19 @@ int BBZoneSkip::BadBlocksReadNotify() {
 // ---- BBBlock0Fixed -----------------------------------------------------------
 
 void BBBlock0Fixed::BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t start) {
-  if (logical == 0) {
-    for (int k = 0; k < kDuts; ++k) phys[k] = 0;
-    return;
+  if (logical != 0) return BBMgr_Skip::BlockNumTranslate(logical, phys, start);
+  for (int k = 0; k < kDuts; ++k) {
+    phys[k] = 0;
+    // An accepted bad block 0 is never touched, not even by the erase that
+    // goes through this translation: logical block 0 (which gets no data
+    // there) points at the one good block the skip of the others leaves
+    // free, the first good block after 0.
+    if (m_bad0_duts & (1u << k)) {
+      uint64_t p = NextGoodBlock(k, 1);
+      if (p >= m_dev_blocks) BBRaise(40, __LINE__, kFile, nullptr);
+      phys[k] = static_cast<uint32_t>(p);
+    }
   }
-  BBMgr_Skip::BlockNumTranslate(logical, phys, start);
 }
 
 int BBBlock0Fixed::BadBlocksReadNotify() {
@@ -139,12 +147,13 @@ void BBBlock0Fixed::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
                                 ImagePageInfo& info) {
   BBMgr_Skip::PageDataGet(block, page, mode, data, info);
   if (block != 0 || !m_bad0_duts) return;
-  // Logical block 0 stays on physical block 0, which is bad there: nothing
-  // is written into it.
+  // Logical block 0 belongs on physical block 0, which is bad there:
+  // nothing of it is written on that socket.
   mode = DATA_MODE_PER_DUT;
   for (int k = 0; k < kDuts; ++k)
     if (m_bad0_duts & (1u << k)) data[k] = nullptr;
 }
+
 
 // ---- BBRequiredGood ----------------------------------------------------------
 
@@ -215,7 +224,7 @@ void BBEfsBase::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
     if (phys[k] != kUnmapped) continue;
     // Outside the gap the socket ran out of room, as the skip translation's
     // 40. A gap block without a place keeps its own number: it is out of
-    // the program selection and no page of it is handed out or read back.
+    // the program selection, and no page of it is handed out or read.
     if (!gap) BBRaise(40, __LINE__, kFile, nullptr);
     phys[k] = logical;
   }
@@ -282,7 +291,8 @@ void BBEfsBase::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, ui
 
 void BBEfsBase::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) {
   BadBlockMgr::PageDataGetRead(block, page, data, info);
-  if (Unmapped(block, ActiveDUTMaskGet())) data = nullptr;
+  // The gap is never programmed: a read leaves its place in the window.
+  if (block >= m_boot_size && block < m_img_fs_start) data = nullptr;
 }
 
 // ---- BBSkipMLCBase -----------------------------------------------------------

@@ -60,8 +60,9 @@ class BBZoneSkip : public BadBlockMgr {
 
 // Logical block 0 always on physical block 0; the rest skip as "Skip Bad
 // Blocks". The scan check is the base one with block 0 either refused or
-// accepted; an accepted bad block 0 gets no image data on its socket (a page
-// for some sockets only, which the Zephyr-Feed road cannot stream).
+// accepted; an accepted bad block 0 is left as it is on its socket: no image
+// data (a page for some sockets only, which the Zephyr-Feed road cannot
+// stream) and no erase.
 class BBBlock0Fixed : public BBMgr_Skip {
  public:
   BBBlock0Fixed(BB_SCHEME_CTOR_PARAMS, bool acceptBadBlock0)
@@ -108,8 +109,8 @@ class BBEfsBase : public BBMgr_Qualcomm {
   void Initialize() override;
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
   int BadBlocksReadNotify() override;
-  // A socket without a block for this logical block gets no data, so an
-  // unmapped entry never addresses the device.
+  // A socket without a block for this logical block gets no data, and the
+  // gap is not read, so an unmapped entry never addresses the device.
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
 
