@@ -590,10 +590,11 @@ void FpgaEngine::RunProgram() {
       TimedOut(d, t, &tEnd);
       continue;
     }
+    // The engine polls the status for ready only; the pass/fail bit is the
+    // processor's to read.
     dev.Command(0x70, ready);
-    uint8_t status = dev.ReadData(ready + kNandCycleNs);
+    dev.ReadData(ready + kNandCycleNs);
     t = ready + 2 * kNandCycleNs;
-    if (status & 0x01) compQ_ |= 1u << d;
     if (s.interleaved) {
       ReadSequence(dev, s.addr[d], s.nAddr, s.twoCycle, &t);
       if (!WaitReady(dev, t, s.busyDelayNs, &ready)) {

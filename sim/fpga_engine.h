@@ -49,8 +49,9 @@
 // 0x200/0x400 compare, 0x10000 reset, 0x20000 input select), 0x84 geometry
 // (bits 0-2 address cycles, bit 4 two-cycle read, bit 5 verify after program,
 // bits 8-10 bus code 3 = 8 bits, 4 = 16 bits), 0x88 word count and buffer
-// select (bit 29), 0x8C compare result (DUTs that mismatched or whose program
-// status showed a failure), 0x90-0x98 switch masks (the engine drives the NAND
+// select (bit 29), 0x8C compare result (DUTs that mismatched in the last
+// compare, or in the compare after a program; never a program status; a
+// started operation clears it), 0x90-0x98 switch masks (the engine drives the NAND
 // lines only while mask 1 covers the data lines and mask 2 the latches; CPU
 // cycles are then dropped), 0xA0 pin function, 0xA4 bit-error counts (a byte
 // per DUT on engines with the bit-error BRAM, else a nibble), 0xA8

@@ -161,7 +161,9 @@ int StdNand::ZfFailure(int code, ZfStream& s) {
 }
 
 int StdNand::ZfEngineResult(DEV_OP_E op, uint32_t block, uint32_t page, ZfStream& s, const char* what) {
-  const uint8_t r = Engine().SM_VerData_GetResult();
+  uint16_t r = Engine().SM_VerData_GetResult();
+  // The engine's result holds no program status: each device's is read.
+  if (op == PROGRAM) r = static_cast<uint16_t>(r | EngineProgStatusRead(2, 0));
   if (!r) return 0;
   const uint16_t m = op == VERIFY ? ProcessVerifyBitFail(block, page, r, nullptr) : r;
   if (!m) return 0;
