@@ -322,6 +322,8 @@ TEST(StdNandPower, SpecialMarkArraysCombineTheirWords) {
   {
     SCOPED_TRACE("an array without an end");
     PowerRig rig;
+    // The walk reads on past the page before it finds no end.
+    rig.AnomaliesExpected({"ignoredDataOut"});
     RecordingScheme& rec = rig.StartRecording();
     std::vector<uint16_t> noEnd(kDevSpareBytes + 1, 0);
     std::copy(std::begin(kNoEnd), std::end(kNoEnd), noEnd.begin());

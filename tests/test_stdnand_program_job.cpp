@@ -113,6 +113,9 @@ TEST_P(ProgramJobTest, ADataFileCarryingABadBlockMarkInAMarkPageFailsTheJob) {
   for (bool check : {true, false}) {
     SCOPED_TRACE(check ? "checked" : "not checked");
     Rig rig(GetParam().engine);
+    // The refusal leaves the engine with the NAND lines (then the power-down
+    // cycles do not reach the devices).
+    if (check) rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
     auto img = MakeImage(4);
     img[(3 * kPages + 1) * kPage + kDevMainBytes] = 0x00;  // block 3, page 1
     rig.Start();

@@ -18,6 +18,7 @@
 #include "sim/board.h"
 #include "sim/job.h"
 #include "sim/programmer.h"
+#include "sim/strict_check.h"
 #include "stdnand/StdNand.h"
 #include "stdnand_probe.h"
 
@@ -209,9 +210,14 @@ class Rig {
     prog_ = std::make_unique<sim::Programmer>(std::move(b));
   }
   ~Rig() {
+    // Every job on this rig is held to the strict devices.
+    EXPECT_EQ(sim::StrictAnomalies(*board_, expected_), "") << "the devices or the engine saw unsound driving";
     RestoreScheme();
     prog_.reset();
   }
+  // Anomalies (counter names or abandoned-sequence names) that the test's
+  // own fault causes.
+  void AnomaliesExpected(std::initializer_list<std::string> names) { expected_.insert(names.begin(), names.end()); }
 
   sim::Board& Board() { return *board_; }
   sim::NandDevice& Socket(int s) { return board_->Socket(s); }
@@ -285,6 +291,7 @@ class Rig {
   std::map<int, std::set<uint32_t>> bad_;
   TestScheme* test_ = nullptr;
   BadBlockMgr* original_ = nullptr;
+  std::set<std::string> expected_;
 };
 
 inline std::string Describe(const sim::JobResult& jr) {

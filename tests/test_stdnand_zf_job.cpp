@@ -195,6 +195,8 @@ TEST(ZephyrFeedJob, StreamFaultsFailTheJobWithTheirErrors) {
   const auto img = MakeImage(4);
   for (const auto& c : cases) {
     ZfRig z;
+    // An error raised inside the road leaves the engine with the NAND lines.
+    z.rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
     z.Ready(img);
     c.fault(*z.stream);
     sim::JobResult jr = z.Run(FullJob());
