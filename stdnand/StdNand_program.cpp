@@ -383,8 +383,9 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
           orBad = !ones;
         }
       }
-      // A page without any mark position in its spare words carries no mark.
-      const bool pass = andGood || (orSeen ? !orBad : !andSeen);
+      // Codes that name no mark position in the page's spare words pass
+      // nothing.
+      const bool pass = andGood || (orSeen && !orBad);
       if (pass) continue;
       char text[160];
       if (mode == BadBlockMgr::DATA_MODE_COMMON)

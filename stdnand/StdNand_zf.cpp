@@ -188,9 +188,8 @@ StdNand::ZfPageKind StdNand::ZfPageData(ImagePageInfo& info, uint32_t block, uin
     DestroyPseudoImagePageInfo(impi);
   }
   if (pd->mode == BadBlockMgr::DATA_MODE_COMMON) {
-    if (!pd->data[0]) return kZfNone;  // no socket gets data for this page
     // The engine takes the page from the stream: the scheme's data must be
-    // the image's own bytes at this page.
+    // the image's own bytes at this page (a page left out, NULL, is not).
     const uint64_t at = static_cast<uint64_t>(m_PageBytes) * (static_cast<uint64_t>(block) * m_PagesPerBlock + page);
     const uint64_t begin = Join(info.beg_addr_hi, info.beg_addr);
     const uintptr_t got = reinterpret_cast<uintptr_t>(pd->data[0]);

@@ -167,6 +167,7 @@ class TestScheme : public BBMgr_Skip {
   uint32_t words = 0;           // 0: main and spare
   int blockAllowance = -1;
   uint16_t* specialMark = nullptr;  // the scheme's own mark codes
+  uint32_t nullPage = ~0u;          // a page of each block that no socket gets (one NULL buffer)
 
   bool PerSocket(uint32_t page) const { return perSocketEvery && page % perSocketEvery == perSocketPhase; }
   // The page DUT d gets on a per-socket page.
@@ -180,6 +181,7 @@ class TestScheme : public BBMgr_Skip {
   }
   void PageDataGet(uint32_t b, uint32_t p, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     BBMgr_Skip::PageDataGet(b, p, mode, data, info);
+    if (p == nullPage) data[0] = nullptr;
     if (!PerSocket(p)) return;
     const uint8_t* image = data[0];
     mode = DATA_MODE_PER_DUT;

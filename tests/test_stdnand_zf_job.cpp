@@ -379,6 +379,25 @@ TEST(ZephyrFeedJob, AProcessorProgrammedPageThatFailsIsReportedWithItsAddress) {
 
 // A scheme that takes per-socket pages from the window cannot work when the
 // window's bytes come through the stream.
+// The stream carries every page: a page the scheme leaves out (one NULL
+// buffer) cannot be streamed past, and is refused.
+TEST(ZephyrFeedJob, APageLeftOutIsRefused) {
+  const auto img = MakeImage(2);
+  ZfRig z;
+  // The refusal leaves the engine with the NAND lines.
+  z.rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
+  z.Ready(img);
+  ASSERT_TRUE(z.Run({sim::Step::Initialize, sim::Step::PowerUp}).pass);
+  TestScheme* s = NewScheme<TestScheme>(z.rig);
+  s->nullPage = 3;
+  z.UseScheme(s);
+  sim::JobResult jr = z.Run({sim::Step::Program});
+  ASSERT_EQ(jr.steps.size(), 1u);
+  EXPECT_TRUE(jr.steps[0].raised);
+  EXPECT_EQ(jr.steps[0].error.code, 553u);
+  EXPECT_EQ(jr.steps[0].error.msg, "buf_p != data_pp[0]");
+}
+
 TEST(ZephyrFeedJob, ASchemeBuildingPagesFromTheWindowIsRefused) {
   const auto img = MakeImage(2);
   ZfRig z;
