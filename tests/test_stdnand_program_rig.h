@@ -88,6 +88,7 @@ struct Expectation {
   std::set<uint32_t> bad;
   // Per-page override for pages a scheme builds itself (nullptr: erased).
   std::map<std::pair<uint32_t, uint32_t>, const uint8_t*> pages;
+  std::set<uint32_t> unchecked;  // blocks the test looks at itself
 };
 
 inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, uint8_t* out, bool* erased) {
@@ -114,7 +115,7 @@ inline ::testing::AssertionResult DeviceMatches(const sim::NandDevice& dev, cons
   int diffs = 0;
   std::string text;
   for (uint32_t b = 0; b < kDevBlocks; ++b)
-    for (uint32_t p = 0; p < kPages; ++p) {
+    for (uint32_t p = 0; p < kPages && !e.unchecked.count(b); ++p) {
       bool erased = false;
       ExpectedPage(e, b, p, want.data(), &erased);
       bool same;
@@ -314,6 +315,36 @@ inline void SkipJob(Rig& rig, const std::vector<uint8_t>& img) {
   rig.Scheme(kSchemeSkip);
   rig.Image(img);
 }
+
+// A scheme of class S (built like the job's) in place of the job's from
+// Install() to the end of the scope; declare it after the Rig.
+template <class S>
+class SchemeInPlace {
+ public:
+  explicit SchemeInPlace(Rig& rig) : rig_(rig) {
+    scheme_ = ::new (::operator new(sizeof(S)))
+        S(kDevBlocks, kDevBlocks, kPages, 20, kDevMainBytes, kDevSpareBytes, &rig.Host(), 8, 0, 0, 0, 0, 0, 0);
+    scheme_->Initialize();
+  }
+  ~SchemeInPlace() {
+    if (original_) StdNandProbe::Scheme(*rig_.Alg()) = original_;
+    scheme_->~S();
+    ::operator delete(scheme_);
+  }
+  SchemeInPlace(const SchemeInPlace&) = delete;
+  SchemeInPlace& operator=(const SchemeInPlace&) = delete;
+  S* operator->() { return scheme_; }
+  // After an Initialize with the job's scheme.
+  void Install() {
+    original_ = StdNandProbe::Scheme(*rig_.Alg());
+    StdNandProbe::Scheme(*rig_.Alg()) = scheme_;
+  }
+
+ private:
+  Rig& rig_;
+  S* scheme_ = nullptr;
+  BadBlockMgr* original_ = nullptr;
+};
 
 // One field of the module's device definition changed for a scope, as if the
 // module were built for a device that differs only there.
