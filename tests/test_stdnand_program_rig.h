@@ -346,6 +346,28 @@ class SchemeInPlace {
   BadBlockMgr* original_ = nullptr;
 };
 
+// A test device definition: the module's device as two dies behind the one
+// chip enable, told apart by block address (die 0 the first kDie0Blocks
+// blocks). Rebuild() puts the module's object in place for it, after Start()
+// and before the first Initialize, as if the module were built for it.
+struct TwoDieDevice {
+  static constexpr uint32_t kDie0Blocks = 4;
+  DEVPARMS parms;
+  StdNandParamsPins params;
+  NandDieInfo dies[2];
+  TwoDieDevice() : parms(*DeviceParmsGet()), params(*DeviceAlgParamsGet()) {
+    parms.Flags3 |= 1u << 8;  // dies - 1
+    dies[0] = NandDieInfo{0xA1, 8, 0, kDie0Blocks - 1, {}};
+    dies[1] = NandDieInfo{0xA1, 8, kDie0Blocks, kDevBlocks - 1, {}};
+  }
+  void Rebuild(Rig& rig) {
+    StdNand* alg = rig.Alg();
+    alg->~StdNand();
+    ::new (alg) StdNand(&parms, DevicePinsGet(), DeviceSectorsGet(), &params, nullptr, dies, 0, 0, 0, 0, 0, false);
+    static_cast<FlashAlg*>(alg)->ProgApiPtrSet(&rig.Host());
+  }
+};
+
 // One field of the module's device definition changed for a scope, as if the
 // module were built for a device that differs only there.
 class DeviceFieldSet {
