@@ -368,7 +368,7 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
     const uint8_t* buf = data[k];
     if (!buf) continue;
     if (marks) {
-      bool andSeen = false, andGood = false, orSeen = false, orBad = false;
+      bool andGood = false, orSeen = false, orBad = false;
       uint32_t i = 0, last = 0;
       for (; i < spareWords && marks[i] != BadBlockMgr::SBM_END && !andGood && !orBad; ++i) {
         const uint16_t code = marks[i];
@@ -376,7 +376,6 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
         const bool ones = PartAllOnes(SpareWordGet(buf, i), code, wide);
         last = i;
         if (code & 1) {
-          andSeen = true;
           andGood = ones;
         } else {
           orSeen = true;
