@@ -11,6 +11,21 @@
 // owns the lines, ...). Abandoned sequences are named by the device ("<what>
 // broken off by <command>h"); only those in PrescribedAbandonedSequences()
 // and those a test names for its own fault are allowed.
+//
+// Two patterns of the module's accelerated roads are counted apart and are
+// not anomalies (NandCounters::readsBeforeSelect, loneEmptyReads):
+// - one read of the gang port while the sockets are deselected, when the
+//   next cycle finds them selected (Verify_SM and BlankCheck_SM read the
+//   port once, then select the die);
+// - one or two data reads with nothing to output, ended by a command, an
+//   address or data in (the program and Zephyr-Feed roads read the port
+//   once before they start; the Zephyr-Feed verify at the block and again
+//   at the die). A third in a row, or data right after them, counts.
+// A test whose own fault causes an anomaly names it with the counter's name
+// ("cyclesWhileBusy", "cpuCyclesWhileEngineOwnsLines", ...) in alsoExpected;
+// an error raised inside an accelerated road, for example, leaves the
+// engine with the NAND lines, so the power-down's cycles count as
+// cpuCyclesWhileEngineOwnsLines.
 #pragma once
 #include <set>
 #include <string>
