@@ -123,8 +123,8 @@ TEST(ScanStyles, TheSchemesStyleFindsTheBadBlocksTheJobSkips) {
         EXPECT_EQ(scheme->checkedPages, 2 * static_cast<int>(StyleScheme::kCheckedBlocks));
       for (int s = 1; s <= 4; ++s) {
         Expectation e{&img, SkipPlacement(bad[s], 4), style == BadBlockMgr::BBMARK_TABLE ? std::set<uint32_t>{} : bad[s],
-                      {}, {StyleScheme::kTableBlock}};
-        EXPECT_TRUE(DeviceMatches(rig.Socket(s), e)) << "socket " << s;
+                      {}};
+        EXPECT_TRUE(DeviceMatches(rig.Socket(s), e, {StyleScheme::kTableBlock})) << "socket " << s;
       }
     }
 }
@@ -161,7 +161,7 @@ TEST(ScanStyles, WithoutATableTheSocketsFailOrTheMarksAreReadAfterAll) {
     }
     ASSERT_TRUE(jr.pass) << Describe(jr);
     for (int s = 1; s <= 4; ++s)
-      EXPECT_TRUE(DeviceMatches(rig.Socket(s), Expectation{&img, SkipPlacement(rig.Bad(s), 3), rig.Bad(s), {}, {}}))
+      EXPECT_TRUE(DeviceMatches(rig.Socket(s), Expectation{&img, SkipPlacement(rig.Bad(s), 3), rig.Bad(s), {}}))
           << s;
   }
 }
@@ -192,7 +192,7 @@ TEST(DeviceFlags, EachFlagLeavesTheSameDevicesAndFindsAFailureAtItsPage) {
       SkipJob(rig, img);
       sim::JobResult jr = rig.Run(kJob);
       for (int s : {1, 3, 4})
-        EXPECT_TRUE(DeviceMatches(rig.Socket(s), Expectation{&img, SkipPlacement(rig.Bad(s), 4), rig.Bad(s), {}, {}}))
+        EXPECT_TRUE(DeviceMatches(rig.Socket(s), Expectation{&img, SkipPlacement(rig.Bad(s), 4), rig.Bad(s), {}}))
             << s << ": " << Describe(jr);
       sim::FailReport f{};
       ASSERT_TRUE(rig.FirstFailure(2, &f)) << Describe(jr);

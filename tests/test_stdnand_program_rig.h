@@ -88,7 +88,6 @@ struct Expectation {
   std::set<uint32_t> bad;
   // Per-page override for pages a scheme builds itself (nullptr: erased).
   std::map<std::pair<uint32_t, uint32_t>, const uint8_t*> pages;
-  std::set<uint32_t> unchecked;  // blocks the test looks at itself
 };
 
 inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, uint8_t* out, bool* erased) {
@@ -109,13 +108,15 @@ inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, ui
   }
 }
 
-// Compares every page of a device; reports the first few differences.
-inline ::testing::AssertionResult DeviceMatches(const sim::NandDevice& dev, const Expectation& e) {
+// Compares every page of a device but those of the blocks `unchecked` (the
+// test looks at them itself); reports the first few differences.
+inline ::testing::AssertionResult DeviceMatches(const sim::NandDevice& dev, const Expectation& e,
+                                                const std::set<uint32_t>& unchecked = {}) {
   std::vector<uint8_t> want(kPage), got(kPage);
   int diffs = 0;
   std::string text;
   for (uint32_t b = 0; b < kDevBlocks; ++b)
-    for (uint32_t p = 0; p < kPages && !e.unchecked.count(b); ++p) {
+    for (uint32_t p = 0; p < kPages && !unchecked.count(b); ++p) {
       bool erased = false;
       ExpectedPage(e, b, p, want.data(), &erased);
       bool same;

@@ -458,9 +458,11 @@ TEST(TwoDies, EveryRoadWalksTheDiesAndTheStreamRefusesASplitBlock) {
         continue;
       }
       ASSERT_TRUE(jr.pass) << Describe(jr);
-      if (road.paging == kStreamMode) EXPECT_GT(z.Engine().streamPages, 0u);
+      if (road.paging == kStreamMode) {
+        EXPECT_GT(z.Engine().streamPages, 0u);
+      }
       for (int s = 1; s <= 4; ++s)
-        EXPECT_TRUE(DeviceMatches(z.rig.Socket(s), Expectation{&img, SkipPlacement(z.rig.Bad(s), 7), z.rig.Bad(s), {}, {}}))
+        EXPECT_TRUE(DeviceMatches(z.rig.Socket(s), Expectation{&img, SkipPlacement(z.rig.Bad(s), 7), z.rig.Bad(s), {}}))
             << "socket " << s;
     }
 }
