@@ -202,6 +202,7 @@ class StdNand : public FlashAlg64 {
                            uint16_t* marks);
   bool SkipPageAsFree(uint32_t block, uint32_t page);
   bool CheckPageFree(uint8_t* data, uint32_t block, uint32_t page, uint16_t words);
+  uint16_t EngineProgStatusRead(int bramMux, int inputSel);
   // One page as the scheme gives it: length, data mode and buffers, and the
   // sockets that get data (partial: some sockets are switched off for it).
   struct PageData {

@@ -52,6 +52,7 @@ TEST(ReadProgsim, ReadsASocketBackIntoAFileAsLargeAsTheImage) {
   const std::string text = progsimrun::Run("--image " + image + " --read-socket 3 --read-out " + out, &status);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("Read       done\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("device anomalies: none\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Program    "), std::string::npos) << text;
   // Fresh devices: everything reads back erased, nothing of the image shows.
   const auto got = Slurp(out);
@@ -78,6 +79,7 @@ TEST(ReadProgsim, ReadBackOfSavedDevicesEqualsTheProgrammedImage) {
                                " --read-out " + out,
                            &status);
     EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("device anomalies: none\n"), std::string::npos) << text;
     EXPECT_TRUE(Slurp(out) == img) << "socket " << socket;
   }
 }
