@@ -4,8 +4,6 @@ list(REMOVE_ITEM LM_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
 
 # Shared helper files first, then the scheme files in registry order.
-# Shared helper files first, then the scheme files in registry order.
-# Shared helper files first, then the scheme files in registry order.
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
