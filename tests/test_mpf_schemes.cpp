@@ -331,6 +331,8 @@ TEST_F(MpfTest, MarkArrays) {
       {"IMP small page", 0x88, 512, 16, 8, {}, codes(17, {{0, 3}}), 0},
       {"Harman with an offset", 0xDD, 2048, 64, 8, {{"Special BB Mark Valid", "1"}, {"Bad Block Marker Offset", "1"}},
        codes(64, {{0, 3}, {1, 3}})},
+      // 64 codes do not fit a 16-byte spare area: ended after it.
+      {"Harman small page", 0xBE, 512, 16, 8, {}, codes(17, {{0, 3}, {5, 3}})},
       {"Humax per spare byte", 0x9A, 2048, 64, 8, {}, codes(64, {{0, 3}})},
       {"OMAP small page", 0xD9, 512, 16, 8, {}, codes(16, {{0, 3}, {5, 3}})},
       {"OMAP 4096-byte page", 0xD9, 4096, 224, 8, {}, codes(224, {{0, 3}})},

@@ -1,7 +1,7 @@
 // "Harman Multiple Partition style": the QMP-16 partitions with a 64-code
-// mark array whatever the spare size, set by the three mark settings; no
-// page-size check. Base of the Harman V2 and the MLC skip variants, which
-// change only what they hand out while programming.
+// mark array, set by the three mark settings; no page-size check. Base of
+// the Harman V2 and the MLC skip variants, which change only what they hand
+// out while programming.
 #pragma once
 #include "bbm/schemes/mpf/BBMgr_QualcommMPF.h"
 
@@ -14,5 +14,6 @@ class BBMgr_HarmanMPF : public BBMgr_QualcommMPF {
  protected:
   const char* ShortageFormat() const override { return "Not enough blocks in partition %d on DUT%d \n"; }
   void CheckPageSize() override {}
-  void BuildMarkArray() override { MarkFromSettings(64); }
+  // 64 codes, ended early where the spare area is shorter.
+  void BuildMarkArray() override { MarkFromSettings(MarkEntriesInSpare(64)); }
 };

@@ -1,8 +1,8 @@
 // "Marvell File System": the QMP-16 partitions with a fixed small mark array
 // (spare byte or word 0 and 5). Its selection leaves the blocks after the
 // last partition's data as the host set them when all 16 partitions are
-// used, and it never commits the selection: the target's loader expects
-// exactly that selection, so it is kept.
+// used, and it makes no commit call: the host applies each selection as it
+// is set.
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/mpf/BBMgr_QualcommMPF.h"
 #include "platform/ose.h"

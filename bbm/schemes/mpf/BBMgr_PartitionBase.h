@@ -124,6 +124,9 @@ class BBMgr_PartitionBase : public Base {
   // words, the end code comes right after them, so the mark walk stays in
   // the page; positions beyond do not exist on this device.
   void MarkFixed(uint32_t entries, uint32_t room, std::initializer_list<uint32_t> at, uint16_t code);
+  // A mark array of n codes cut to end right after the device's spare
+  // words, so the mark walk stays in the page.
+  uint32_t MarkEntriesInSpare(uint32_t n) const { return n - 1 < this->m_spare_size ? n : this->m_spare_size + 1; }
   // The whole-mark code of the bus: SBM_LOBYTE_ALL (x8) or SBM_WORD_ALL
   // (x16); 553 for another width.
   uint16_t MarkAllCode();

@@ -19,8 +19,7 @@ class BBMgr_Skip_MPF_OMAP : public BBMgr_QualcommMPF {
  protected:
   void CheckPageSize() override { (void)Entries(); }
   void BuildMarkArray() override {
-    const uint32_t n = Entries();
-    MarkFromSettings(n - 1 < m_spare_size ? n : m_spare_size + 1);
+    MarkFromSettings(MarkEntriesInSpare(Entries()));
   }
 
  private:
