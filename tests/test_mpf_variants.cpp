@@ -286,6 +286,12 @@ TEST_F(VariantTest, SocketFailures) {
       {"block 7 once per partition from 1 on, partition 0 untested", 0xB6, V21Settings(four),
        {{}, {}, {1, 2, 7}, {}},
        {"Block#7 is bad on DUT2 \n", "Block#7 is bad on DUT2 \n", "Block#7 is bad on DUT2 \n"}, {0x4, 0x4, 0x4}},
+      // With a data offset the walk of partition 1 starts one block before
+      // it and passes bad block 8: with 10 and 11 the data would end on 17,
+      // past End.
+      {"L300 bad block before a partition, passed by the offset walk", 0xB6,
+       V21Settings({{0, 6, 5}, {9, 16, 6}}, 1), {{}, {8, 10, 11}, {}, {}},
+       {"Not enough blocks in partition 1 on DUT3 \n"}, {0x2}},
       {"limit area over its maximum", 0x12A, bbl, {{2, 5}, {}, {}, {}},
        {"Actual numbers of BB are over max number of BB allowed in the Special Area  1 on DUT4 \n"}, {0x1}},
       {"Palm boot code", 0x5D, Palm(2, 2, 10, 20), {{}, {1, 2, 3}, {}, {}},

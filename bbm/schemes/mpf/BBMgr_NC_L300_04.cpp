@@ -22,6 +22,14 @@ class BBMgr_NC_L300_04 : public BBMgr_QualcommMPF_21 {
       r |= FailSocket(dut, "Block#7 is bad on DUT%d \n", static_cast<int>(SocketNumChange(dut + 1u)));
     return r;
   }
+  // From partition 1 on the walk starts at Start - offset and passes the
+  // bad blocks there too: they take reserve blocks as well, or the data
+  // would run past End unreported.
+  bool PartitionShort(int dut, uint32_t i) const override {
+    const MPFPartition& p = Partition(i);
+    const uint32_t from = p.start > m_data_offset_blks ? p.start - m_data_offset_blks : 0;
+    return ListedInRange(dut, from, p.end) > p.size - p.length;
+  }
   void MapPartition(int dut, uint32_t i) override {
     const MPFPartition& p = Partition(i);
     const uint32_t o = m_data_offset_blks;
