@@ -453,6 +453,9 @@ TEST_F(VariantTest, MainAreaMarkDetection) {
       {"x16 three bytes at word 10", 16, {{"BBM location in Main Area", "10"}, {"BBM bytes in Main Area", "3"}}, {0, 1},
        {{10, 0x0000}, {11, 0xFF00}},
        "BB location in Main Area: #10(byte or word, depends on device, 0 based), takes #3 bytes\n"},
+      // Nothing to look at would take every block as good.
+      {"zero pages and zero bytes ignored", 8, {{"BBM location Pages", "0"}, {"BBM bytes in Main Area", "0"}}, {0, 1},
+       {{0, 0xFF00}}, "BB location in Main Area: #0(byte or word, depends on device, 0 based), takes #1 bytes\n"},
       {"bytes past the main area ignored", 8, {{"BBM location in Main Area", "2046"}, {"BBM bytes in Main Area", "3"}},
        {0, 1}, {{2046, 0xFF00}}, ""},
   };

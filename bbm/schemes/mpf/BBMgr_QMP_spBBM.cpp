@@ -3,8 +3,8 @@
 // bytes in Main Area" bytes from word "BBM location in Main Area" of
 // "BBM location Pages" pages from "BBM location Page within Block" on. A
 // block is bad on a socket when any of those bytes is not 0xFF on any of
-// those pages. Settings out of their bounds are ignored; the page count is
-// held inside the block.
+// those pages. Settings out of their bounds (or 0 pages, 0 bytes) are
+// ignored; the page count is held inside the block.
 #include <cstdio>
 #include <cstring>
 
@@ -40,11 +40,14 @@ class BBMgr_QMP_spBBM : public BBMgr_QualcommMPF {
       m_bbm_page = static_cast<uint16_t>(v);
     const uint32_t room = m_pages_per_blk - m_bbm_page;
     m_bbm_pages = static_cast<uint16_t>(room < 2 ? room : 2);  // the default stays inside the block
-    if (m_flashapi_p->SFValueGet("BBM location Pages", &v) && v <= room) m_bbm_pages = static_cast<uint16_t>(v);
+    // No page or no byte to look at would find no bad block at all.
+    if (m_flashapi_p->SFValueGet("BBM location Pages", &v) && v > 0 && v <= room)
+      m_bbm_pages = static_cast<uint16_t>(v);
     m_bbm_loc = 0;
     if (m_flashapi_p->SFValueGet("BBM location in Main Area", &v) && v < m_page_size) m_bbm_loc = static_cast<uint16_t>(v);
     m_bbm_bytes = static_cast<uint16_t>(m_dev_word_size);
-    if (m_flashapi_p->SFValueGet("BBM bytes in Main Area", &v) && v <= (m_page_size - m_bbm_loc) * m_dev_word_size)
+    if (m_flashapi_p->SFValueGet("BBM bytes in Main Area", &v) && v > 0 &&
+        v <= (m_page_size - m_bbm_loc) * m_dev_word_size)
       m_bbm_bytes = static_cast<uint16_t>(v);
     char line[128];
     m_flashapi_p->EvtLogWrite("If use the BBM specified BBM detection, then:\n");
