@@ -220,6 +220,64 @@ TEST(PartitionVariantJob, DataLandsWhereEachSchemePutsIt) {
   }
 }
 
+// The job's own detection of 0xDB on the simulated devices: a block whose
+// main-area mark (2 bytes at byte 100 of pages 10 and 11) is not erased is
+// bad on that socket and skipped; a mark byte elsewhere, or on a page not
+// looked at, leaves the block good, so it is erased and programmed. The
+// image keeps the mark bytes erased, as the target's data does, so the
+// power-down scan finds the same blocks.
+TEST(PartitionVariantJob, MainAreaMarksFoundByTheScan) {
+#if defined(LM_TARGET_BUILD)
+  // Two page scans of the whole device take half a minute under the
+  // emulator; the compare arrays are checked there on the fake host.
+  GTEST_SKIP();
+#endif
+  Rig rig(sim::engines::kStandard);
+  auto img = MakeImage(29, 0xDB);
+  for (uint32_t b = 0; b < 29; ++b)
+    for (uint32_t pg : {10u, 11u}) std::memset(&img[(b * kPages + pg) * kPage + 100], 0xFF, 2);
+  Settings s = QmpSettings(kQmp, 16, 1);
+  s["bad block detection"] = "1";
+  s["BBM location Page within Block"] = "10";
+  s["BBM location in Main Area"] = "100";
+  s["BBM bytes in Main Area"] = "2";
+  struct Mark {
+    int socket;
+    uint32_t block, page, byte;
+    bool bad;
+  };
+  const Mark marks[] = {{2, 4, 11, 101, true},  {3, 15, 10, 100, true}, {3, 16, 10, 100, true},
+                        {4, 20, 12, 100, false}, {4, 21, 10, 102, false}, {1, 3, 9, 100, false}};
+  std::vector<uint8_t> page(kPage);
+  for (const Mark& m : marks) {
+    std::fill(page.begin(), page.end(), 0xFF);
+    page[m.byte] = 0x00;
+    rig.Socket(m.socket).PageSet(m.block, m.page, page.data());
+  }
+  sim::JobResult jr = RunScheme(rig, 0xDB, s, img);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  for (int sk = 1; sk <= 4; ++sk) {
+    std::set<uint32_t> bad;
+    for (const Mark& m : marks)
+      if (m.socket == sk && m.bad) bad.insert(m.block);
+    Expectation e{&img, PartitionPlacement(kQmp, bad), {}, {}};
+    // A bad block is neither erased nor programmed: it keeps its mark page.
+    std::vector<std::vector<uint8_t>> kept;
+    for (const Mark& m : marks) {
+      if (m.socket != sk || !m.bad) continue;
+      kept.emplace_back(kPage, 0xFF);
+      kept.back()[m.byte] = 0x00;
+      const uint32_t tag = 100000 + m.block;
+      e.placement[m.block] = tag;
+      for (uint32_t pg = 0; pg < kPages; ++pg) e.pages[{tag, pg}] = nullptr;
+    }
+    size_t k = 0;
+    for (const Mark& m : marks)
+      if (m.socket == sk && m.bad) e.pages[{100000 + m.block, m.page}] = kept[k++].data();
+    EXPECT_TRUE(DeviceMatches(rig.Socket(sk), e)) << "socket " << sk;
+  }
+}
+
 // ---- the schemes on a fake host ----
 
 class VariantTest : public MpfFixture {
