@@ -18,6 +18,7 @@
 
 #include "bbm/schemes/platform/Monahans_BCH.h"
 #include "flashfx_decode.h"
+#include "monahans_decode.h"
 #include "pantech_decode.h"
 #include "test_stdnand_program_rig.h"
 
@@ -324,6 +325,56 @@ TEST_F(BootFfsJob, PantechSystemBlocks) {
     }
     // The rest of area 0 stays erased.
     EXPECT_TRUE(rig_->Socket(s).PageErased(phys + 1, 0));
+  }
+}
+
+// PXA3xx relocation tables: per socket the NR table in the last page of
+// block 0 with its spare code, and every bad user block in its replacement.
+TEST_F(BootFfsJob, MonahansRelocationTables) {
+  using namespace nrdecode;
+  const Scheme schemes[] = {
+      {kMon, "Monahans BBM", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
+      {kBch, "BCH", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
+      {kBootRom, "Boot Rom", {{"RBA area: Number of blocks", 16}, {"Reserved block direction", 0},
+                              {"RBA area: Start block", 1000}}},
+      {kAtmel, "AtmelECC", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
+  };
+  for (size_t i = 0; i < std::min(std::size(schemes), kSchemesPerFamily); ++i) {
+    const Scheme& sc = schemes[i];
+    SCOPED_TRACE(sc.name);
+    Start(sc, kBad);
+    Run(0, 0);
+    const bool up = sc.id == kBootRom;
+    for (int s = 1; s <= 4; ++s) {
+      SCOPED_TRACE("socket " + std::to_string(s));
+      const Bytes t = PageOf(s, 0, kPages - 1);
+      const Nr nr = DecodeNr(t.data(), 16, false);
+      EXPECT_EQ(nr.sig, 0x524Eu);
+      ASSERT_EQ(nr.n, bad_[s].size());
+      EXPECT_TRUE(nr.padOk);
+      // The replacements, walked as the boot ROM's pool says.
+      const uint32_t first = up ? 1000 : 1008, end = up ? 1016 : 1024;
+      uint32_t c = up ? first : end - 1;
+      size_t j = 0;
+      for (uint32_t b : bad_[s]) {
+        while (Bad(s, c)) c = up ? c + 1 : c - 1;
+        const uint32_t repl = c;
+        c = up ? c + 1 : c - 1;
+        EXPECT_EQ(nr.entries[j].first, b);
+        EXPECT_EQ(nr.entries[j].second, b >= first ? 0xFFFFu : repl) << b;
+        if (b < kUserBlocks) {
+          EXPECT_TRUE(Holds(s, repl, b));
+        }
+        ++j;
+      }
+      const uint8_t* img = ImagePage(img_, 0, kPages - 1);
+      EXPECT_EQ(Bytes(t.begin() + 68, t.begin() + 2048), Bytes(img + 68, img + 2048));
+      EXPECT_EQ(Bytes(t.begin() + 2048, t.end()), ExpectedSpareCode(sc.id, t.data(), false));
+      for (uint32_t l = 1; l < kUserBlocks; ++l)
+        if (!Bad(s, l)) {
+          EXPECT_TRUE(Holds(s, l, l));
+        }
+    }
   }
 }
 
