@@ -378,4 +378,68 @@ TEST_F(BootFfsJob, MonahansRelocationTables) {
   }
 }
 
+// The composite: blocks 0-5 under the relocation table (its pool the last 5
+// blocks), 6-1018 under FlashFX 4.1; the three objects fit the module's
+// aligned buffer beside the algorithm and the engine driver.
+TEST_F(BootFfsJob, MonahansFx41MixSplit) {
+  using namespace nrdecode;
+  Start({0xEC, "mix", {{"MON: Number of Reserved blocks", 5}}}, kBad);
+  Run(996, 2);
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const Bytes t = PageOf(s, 0, kPages - 1);
+    const Nr nr = DecodeNr(t.data(), 5, false);
+    EXPECT_EQ(nr.sig, 0x524Eu);
+    std::vector<uint32_t> mine;
+    for (uint32_t b : bad_[s])
+      if (b < 6 || b >= 1019) mine.push_back(b);
+    ASSERT_EQ(nr.n, mine.size());
+    uint32_t c = 1023;
+    for (size_t j = 0; j < mine.size(); ++j) {
+      while (Bad(s, c)) --c;
+      EXPECT_EQ(nr.entries[j].first, mine[j]);
+      EXPECT_EQ(nr.entries[j].second, mine[j] >= 1019 ? 0xFFFFu : c);
+      if (mine[j] < 6) {
+        EXPECT_TRUE(Holds(s, c, mine[j]));
+      }
+      --c;
+    }
+    // "Spare area" is off: the table page keeps the image's spare.
+    const uint8_t* img = ImagePage(img_, 0, kPages - 1);
+    EXPECT_EQ(Bytes(t.begin() + 24, t.end()), Bytes(img + 24, img + kPage));
+    // The two map copies in the file system's reserve, 4.1 numbers + 6.
+    std::map<uint32_t, ffxdecode::Bmp> found;
+    for (uint32_t b = 996; b < 1019; ++b) {
+      if (Bad(s, b)) continue;
+      Bytes p0 = PageOf(s, b, 0);
+      ffxdecode::Bmp bmp = ffxdecode::DecodeBmp(p0.data(), 2048, 64, false);
+      if (!bmp.signature) continue;
+      EXPECT_EQ(Bytes(p0.begin() + 2048, p0.begin() + 2056), (Bytes{0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB}));
+      found[b] = bmp;
+    }
+    ASSERT_EQ(found.size(), 2u);
+    const ffxdecode::Bmp& bmp = found.begin()->second;
+    EXPECT_EQ(bmp.rbaStart, 990u);
+    std::set<uint32_t> replaced;
+    for (uint32_t k = 0; k < bmp.map.size(); ++k) {
+      const uint32_t v = bmp.map[k];
+      if ((v & 0x80000000u) && (v & 0x7FFFFFFFu) < 990) {
+        const uint32_t user = (v & 0x7FFFFFFF) + 6;
+        replaced.insert(user);
+        if (user < kUserBlocks) {
+          EXPECT_TRUE(Holds(s, 1012 - k + 6, user));
+        }
+      }
+    }
+    for (uint32_t b : bad_[s])
+      if (b >= 6 && b < 996) {
+        EXPECT_TRUE(replaced.count(b)) << b;
+      }
+    for (uint32_t l = 1; l < kUserBlocks; ++l)
+      if (!Bad(s, l)) {
+        EXPECT_TRUE(Holds(s, l, l));
+      }
+  }
+}
+
 }  // namespace
