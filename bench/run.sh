@@ -43,7 +43,10 @@ sep=""
 # layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
-             "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1"; do
+             "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
+             "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
+             "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
+             "0x98|BBM ICERA|examples/schemes/0x98.settings"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")

@@ -18,6 +18,7 @@
 
 #include "bbm/schemes/platform/Monahans_BCH.h"
 #include "flashfx_decode.h"
+#include "icera_decode.h"
 #include "monahans_decode.h"
 #include "pantech_decode.h"
 #include "test_stdnand_program_rig.h"
@@ -439,6 +440,73 @@ TEST_F(BootFfsJob, MonahansFx41MixSplit) {
       if (!Bad(s, l)) {
         EXPECT_TRUE(Holds(s, l, l));
       }
+  }
+}
+
+// ICERA: per socket the header copies (device size, copy index, boot-copy
+// blocks, checksum), the bitmaps and both pages' codes; the boot copies
+// skipped around bad blocks. A second power-up reads the bitmaps back:
+// sound, with one copy damaged, and with every copy of a socket damaged.
+TEST_F(BootFfsJob, IceraHeadersBitmapsAndReadBack) {
+  using namespace iceradecode;
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {5, 1023}}, {3, {9, 20}}, {4, {4, 6, 700}}};
+  const Scheme schemes[] = {{kIcera, "ICERA", {}}, {kIcera4, "ICERA 4bit", {}}};
+  for (size_t i = 0; i < std::min(std::size(schemes), kSchemesPerFamily); ++i) {
+    const Scheme& sc = schemes[i];
+    SCOPED_TRACE(sc.name);
+    Start(sc, bad);
+    Run(0, 0);
+    for (int s = 1; s <= 4; ++s) {
+      SCOPED_TRACE("socket " + std::to_string(s));
+      std::vector<uint32_t> boot;
+      for (uint32_t b = 4; boot.size() < 4; ++b)
+        if (!Bad(s, b)) boot.push_back(b);
+      for (uint32_t copy = 0; copy < 4; ++copy) {
+        const Bytes t = PageOf(s, copy, 0);
+        const Header h = DecodeHeader(t);
+        EXPECT_TRUE(h.checksumOk);
+        EXPECT_EQ(h.blocks, 1024u);
+        EXPECT_EQ(h.copy, copy);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(h.boot[k], boot[k]) << k;
+        if (sc.id == kIcera4) {
+          EXPECT_EQ(h.boot[4], boot[3]);
+        }
+        EXPECT_EQ(Bytes(t.begin() + 2048, t.end()), ExpectedSpare(sc.id, t, 2048));
+        const Bytes bm = PageOf(s, copy, 1);
+        EXPECT_EQ(DecodeBitmap(bm, 2048, 1024), bad_[s]);
+        EXPECT_EQ(Bytes(bm.begin() + 2048, bm.end()), ExpectedSpare(sc.id, bm, 2048));
+        EXPECT_EQ(std::memcmp(PageOf(s, copy, 2).data(), ImagePage(img_, copy, 2), kPage), 0);
+      }
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_TRUE(Holds(s, boot[k], 4 + k));
+      for (uint32_t b = boot.back() + 1; b < 16; ++b)
+        if (!Bad(s, b)) {
+          EXPECT_TRUE(rig_->Socket(s).PageErased(b, 0)) << b;
+        }
+    }
+    using S = sim::Step;
+    // The table style, read when the job initialises; a refused table
+    // fails the sockets.
+    rig_->Set("bad block detection", 1);
+    sim::JobResult again = Window({S::Initialize, S::PowerUp, S::Verify, S::PowerDown}, 0, kUserBlocks);
+    EXPECT_TRUE(again.pass) << Describe(again);
+    // Socket 3's copy 1 damaged: the other copies hold (the verify of that
+    // page would fail, so only the power-up runs).
+    Bytes p = PageOf(3, 1, 1);
+    p[1] ^= 0x40;
+    rig_->Socket(3).PageSet(1, 1, p.data());
+    again = Window({S::PowerUp}, 0, kUserBlocks);
+    EXPECT_TRUE(again.pass) << Describe(again);
+    // Every copy of socket 3 damaged: the table is refused.
+    for (uint32_t c : {0u, 2u, 3u}) {
+      p = PageOf(3, c, 1);
+      p[1] ^= 0x40;
+      rig_->Socket(3).PageSet(c, 1, p.data());
+    }
+    again = Window({S::PowerUp}, 0, kUserBlocks);
+    EXPECT_FALSE(again.pass) << Describe(again);
+    const auto& log = rig_->Host().EventLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "BB_TableAnalyzeResult ECC mismatch!\n"), log.end());
+    rig_->Set("bad block detection", 0);
   }
 }
 

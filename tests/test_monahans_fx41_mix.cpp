@@ -103,14 +103,7 @@ TEST_F(MonahansFx41Mix, RefusedSettings) {
        "1019 Monahans blocks and 5 reserved blocks leave no file system area"},
       {{{kR, 5}}, small, "6 Monahans blocks and 5 reserved blocks leave no file system area"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.msg);
-    host_.settings.clear();
-    for (auto& s : c.settings) host_.settings[s.first] = s.second;
-    HostError e = BuildError(kMix, c.g);
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_STREQ(e.msg, c.msg);
-  }
+  for (const Case& c : cases) ExpectBuild(kMix, c.settings, c.g, c.msg);
 }
 
 }  // namespace

@@ -286,18 +286,7 @@ TEST_F(MonahansNr, RefusedSettingsAndGeometry) {
        "the value of 'RBA area: Start block' is over range!"},
       {kBootRom, {{kRbaSize, 16}, {kRbaStart, 1008}}, Geometry(), nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.id) + (c.msg ? c.msg : " accepted"));
-    host_.settings.clear();
-    for (auto& s : c.settings) host_.settings[s.first] = s.second;
-    HostError e = BuildError(c.id, c.g);
-    if (c.msg) {
-      EXPECT_EQ(e.code, 553u);
-      EXPECT_STREQ(e.msg, c.msg);
-    } else {
-      EXPECT_EQ(e.code, 0u) << e.msg;
-    }
-  }
+  for (const Case& c : cases) ExpectBuild(c.id, c.settings, c.g, c.msg);
 }
 
 // The host's buffers go back to it, on a refused one as well.
