@@ -46,7 +46,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
-             "0x98|BBM ICERA|examples/schemes/0x98.settings"; do
+             "0x98|BBM ICERA|bench/data/0x98.settings"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")

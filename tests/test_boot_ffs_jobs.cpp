@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bbm/schemes/platform/Monahans_BCH.h"
+#include "bbm/schemes/platform/FlashFxBmp.h"
 #include "flashfx_decode.h"
 #include "icera_decode.h"
 #include "monahans_decode.h"
@@ -507,6 +508,72 @@ TEST_F(BootFfsJob, IceraHeadersBitmapsAndReadBack) {
     const auto& log = rig_->Host().EventLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "BB_TableAnalyzeResult ECC mismatch!\n"), log.end());
     rig_->Set("bad block detection", 0);
+  }
+}
+
+// TI X-Loader: small windows (image 1 in 0-3, padding 4-5; image 2 in 6-9,
+// padding 10-11; file system from 12), bad blocks inside each window and
+// at its edges, and the block-map page in the partition's numbers.
+TEST_F(BootFfsJob, TiXLoaderWindowsAndFileSystem) {
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {3, 7, 1023}}, {3, {5, 6, 13}}, {4, {4, 11, 14}}};
+  Start({0x8D, "TI", {{"TI Partition: 2nd Image Start Block", 6}, {"TI Partition: FS Image Start Block", 12},
+                      {"TI Partition: 1st Image Code Size (blocks)", 4}, {"TI Partition: 2nd Image Code Size (blocks)", 4}}},
+        bad);
+  img_ = MakeImage(16, 0x8D);
+  rig_->Image(img_);
+  using S = sim::Step;
+  sim::JobResult a = Window({S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify}, 0, 16);
+  ASSERT_TRUE(a.pass) << Describe(a);
+  const uint32_t u = 1024 - 20;  // U: image blocks less the reserve
+  sim::JobResult b = Window({S::Program, S::Verify}, u, 2);
+  ASSERT_TRUE(b.pass) << Describe(b);
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    // Each image from its window's start, past the bad blocks.
+    for (uint32_t w : {0u, 6u}) {
+      uint32_t p = w;
+      for (uint32_t l = w; l < w + 4; ++l, ++p) {
+        while (Bad(s, p)) ++p;
+        EXPECT_LT(p, w + 6);
+        EXPECT_TRUE(Holds(s, p, l));
+      }
+      for (; p < w + 6; ++p)
+        if (!Bad(s, p)) {
+          EXPECT_TRUE(rig_->Socket(s).PageErased(p, 0)) << p;
+        }
+    }
+    // The map page, fields counted from block 12: F = 1012, R' = 23.
+    std::map<uint32_t, ffxdecode::Bmp> found;
+    for (uint32_t blk = 1004; blk < 1024; ++blk) {
+      if (Bad(s, blk)) continue;
+      const Bytes p0 = PageOf(s, blk, 0);
+      ffxdecode::Bmp bmp = ffxdecode::DecodeBmp(p0.data(), 2048, 64, false);
+      if (bmp.signature) found[blk] = bmp;
+    }
+    ASSERT_EQ(found.size(), 2u);
+    const ffxdecode::Bmp& bmp = found.begin()->second;
+    EXPECT_TRUE(bmp.parityOk);
+    EXPECT_EQ(bmp.rbaStart, 989u);
+    EXPECT_EQ(bmp.reserved, 23u);
+    std::set<uint32_t> replaced;
+    for (uint32_t k = 0; k < bmp.map.size(); ++k) {
+      const uint32_t v = bmp.map[k];
+      if (v == 0xFFFFFFFFu || v == 0x7FFFFFFFu || v == 0x7FFFFFFEu) continue;
+      const uint32_t rel = v & 0x7FFFFFFFu;
+      EXPECT_EQ(ffx::BitCount(v) & 1u, 1u) << k;  // odd parity
+      replaced.insert(rel + 12);
+      if (rel + 12 < 16) {
+        EXPECT_TRUE(Holds(s, 1023 - k, rel + 12));
+      }
+    }
+    std::set<uint32_t> fsBad;
+    for (uint32_t blk : bad_[s])
+      if (blk >= 12 && blk < 1004) fsBad.insert(blk);
+    EXPECT_EQ(replaced, fsBad);
+    for (uint32_t l = 12; l < 16; ++l)
+      if (!Bad(s, l)) {
+        EXPECT_TRUE(Holds(s, l, l));
+      }
   }
 }
 
