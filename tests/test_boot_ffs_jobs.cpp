@@ -577,4 +577,37 @@ TEST_F(BootFfsJob, TiXLoaderWindowsAndFileSystem) {
   }
 }
 
+// ICERA with one bad header block tolerated: the blank check leaves it out
+// on that socket, nothing is programmed into it there, the other copies
+// carry the socket's bitmap, and a second power-up reads them back.
+TEST_F(BootFfsJob, IceraToleratedHeaderBlock) {
+  using namespace iceradecode;
+  Start({kIcera, "ICERA", {{"ICERA: Max BB in Header Area", 1}}}, {{1, {}}, {2, {2}}, {3, {}}, {4, {}}});
+  using S = sim::Step;
+  sim::JobResult a =
+      Window({S::Initialize, S::PowerUp, S::BlankCheck, S::Erase, S::Program, S::Verify, S::PowerDown}, 0, kUserBlocks);
+  ASSERT_TRUE(a.pass) << Describe(a);
+  for (int s : {1, 3, 4}) EXPECT_TRUE(DecodeHeader(PageOf(s, 2, 0)).checksumOk) << s;
+  // Socket 2's block 2 still holds only its factory mark.
+  Bytes marked(kPage, 0xFF);
+  marked[2048] = 0x00;
+  for (uint32_t p = 0; p < kPages; ++p) {
+    if (p <= 1) {
+      EXPECT_EQ(PageOf(2, 2, p), marked) << p;
+    } else {
+      EXPECT_TRUE(rig_->Socket(2).PageErased(2, p)) << p;
+    }
+  }
+  for (uint32_t c : {0u, 1u, 3u}) {
+    const Bytes bm = PageOf(2, c, 1);
+    EXPECT_EQ(DecodeBitmap(bm, 2048, 1024), (std::set<uint32_t>{2})) << c;
+    EXPECT_EQ(Bytes(bm.begin() + 2048, bm.end()), ExpectedSpare(kIcera, bm, 2048)) << c;
+  }
+  // The copy that was never written counts as absent on its socket.
+  rig_->Set("bad block detection", 1);
+  sim::JobResult again = Window({S::Initialize, S::PowerUp, S::Verify, S::PowerDown}, 0, kUserBlocks);
+  EXPECT_TRUE(again.pass) << Describe(again);
+  rig_->Set("bad block detection", 0);
+}
+
 }  // namespace

@@ -249,6 +249,12 @@ TEST_F(Icera, ToleratedBadHeaderBlock) {
     EXPECT_NE(Page(2, page, 0), nullptr);
     EXPECT_NE(Page(1, page, 1), nullptr);
   }
+  // The blank check asks beyond the program walk too: every socket checks.
+  ImageWith(1, 1020);
+  BadBlockMgr::DATA_MODE_E mode;
+  EXPECT_NE(Page(1020, 0, 1, &mode), nullptr);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+  ImageWith(4);
   // That copy is never written, so it reads back erased: the others hold.
   auto pages = Bitmaps();
   pages[1][2].assign(2112, 0xFF);

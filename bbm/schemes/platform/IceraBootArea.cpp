@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/DeviceTypes.h"
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
 
@@ -322,6 +323,14 @@ bool IceraBootArea::PageCodeOk(uint8_t* page, uint8_t* scratch) const {
 
 void IceraBootArea::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                 ImagePageInfo& info) {
+  // The disturb blank check asks for every block; beyond the program walk
+  // there is no image page, and every socket checks the block.
+  if (block >= m_dwNumHeaderCpy && block >= NumBlocksProgGet() && m_dwMaxBBallowedWithinHeaderArea) {
+    if (!info.beg_data_p) BBRaise(40, __LINE__, kFile, nullptr);
+    mode = DATA_MODE_COMMON;
+    for (int i = 0; i < kDuts; ++i) data[i] = info.beg_data_p;
+    return;
+  }
   BadBlockMgr::PageDataGet(block, page, mode, data, info);
   if (block >= m_dwNumHeaderCpy) return;
   if (page <= 1) {
