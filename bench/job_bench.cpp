@@ -101,8 +101,8 @@ Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnl
       if (blk < kDevBlocks) b->Dut(d).FactoryBadSet(blk);
   sim::Programmer prog(std::move(board));
   sim::StreamHost stream(prog.Host(), *b);
-  prog.Host().SetSetting("Bad block handling type", std::to_string(scheme));
   if (!settings.empty()) prog.Host().LoadSettingsFile(settings);
+  prog.Host().SetSetting("Bad block handling type", std::to_string(scheme));
   uint32_t imgBlocks = std::min<uint32_t>(blocks, kDevBlocks - 20);
   prog.Host().SetImage(Image(imgBlocks));
   if (!prog.Start()) return f;
@@ -241,11 +241,11 @@ int main(int argc, char** argv) {
     if (a == "--blocks") blocks = static_cast<uint32_t>(std::stoul(next()));
     else if (a == "--scheme") scheme = static_cast<uint32_t>(std::stoul(next(), nullptr, 0));
     else if (a == "--modes") modes = next();
+    else if (a == "--settings") settings = next();
     else if (a == "--json") json = true;
     else if (a == "--program-only") programOnly = true;
     else if (a == "--callgrind-report") cgFile = next();
     else if (a == "--pages") cgPages = std::stoull(next());
-    else if (a == "--settings") settings = next();
     else {
       std::fprintf(stderr,
                    "usage: bench_job [--blocks N] [--scheme ID] [--settings FILE] [--modes cpu,fpga,zf] [--program-only] [--json]\n"

@@ -35,8 +35,9 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # The module's own instructions while programming: "None", "Skip Bad Blocks",
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
 # computed with EccGen3), "Mixed style Multiple Partition" with two
-# table-carrying blocks (bench/data/0x9c.settings) and two replacement schemes
-# whose translation looks up each block's replacement.
+# table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
+# whose translation looks up each block's replacement, and "Skip SNS" with BCH
+# parity on every page.
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
@@ -46,7 +47,8 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
-             "0x98|BBM ICERA|bench/data/0x98.settings"; do
+             "0x98|BBM ICERA|bench/data/0x98.settings" \
+             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
