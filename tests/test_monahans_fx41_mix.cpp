@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "bbm_registry_access.h"
 #include "flashfx_decode.h"
 #include "flashfx_fixture.h"
 #include "monahans_decode.h"
@@ -104,6 +105,22 @@ TEST_F(MonahansFx41Mix, RefusedSettings) {
       {{{kR, 5}}, small, "6 Monahans blocks and 5 reserved blocks leave no file system area"},
   };
   for (const Case& c : cases) ExpectBuild(kMix, c.settings, c.g, c.msg);
+}
+
+// An inner scheme missing from the registry refuses the job with its ID;
+// nothing is left half-built.
+TEST_F(MonahansFx41Mix, InnerSchemeNotRegistered) {
+  for (uint32_t missing : {0x6Cu, 0xD2u}) {
+    BBRegistryAccess keep;
+    BadBlockMgr::BBQueryFn q = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(missing), &q));
+    BBRegistryAccess::Remove(q);
+    host_.settings = {{kR, 5}};
+    const HostError e = BuildError(kMix);
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_STREQ(e.msg, missing == 0x6C ? "Unsupported  ID=0x6C" : "Unsupported  ID=0xD2");
+  }
+  EXPECT_EQ(BuildError(kMix).code, 0u);
 }
 
 }  // namespace
