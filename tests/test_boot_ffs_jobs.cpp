@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <set>
@@ -378,6 +379,28 @@ TEST_F(BootFfsJob, MonahansRelocationTables) {
         }
     }
   }
+}
+
+// The relocation table's own example on a device: bad blocks 5 and 9 with
+// the pool blocks 1021 and 1023 bad too (R = 4), the other sockets clean.
+TEST_F(BootFfsJob, MonahansTableExampleOnTheDevice) {
+  using namespace nrdecode;
+  Start({kMon, "Monahans BBM", {{"MON: Number of Reserved blocks", 4}, {"Spare area", 1}}},
+        {{1, {}}, {2, {5, 9, 1021, 1023}}, {3, {}}, {4, {}}});
+  Run(0, 0);
+  const Bytes t = PageOf(2, 0, kPages - 1);
+  char hex[48];
+  int at = 0;
+  for (int k = 0; k < 20; ++k)
+    at += std::snprintf(hex + at, sizeof hex - at, k % 4 == 3 && k < 19 ? "%02X " : "%02X", t[k]);
+  EXPECT_STREQ(hex, "4E520400 0500FE03 0900FC03 FD03FFFF FF03FFFF");
+  EXPECT_EQ(Bytes(t.begin() + 2048, t.end()), ExpectedSpareCode(kMon, t.data(), false));
+  EXPECT_TRUE(Holds(2, 1022, 5));
+  EXPECT_TRUE(Holds(2, 1020, 9));
+  const Bytes clean = PageOf(1, 0, kPages - 1);
+  EXPECT_EQ(Bytes(clean.begin(), clean.begin() + 20),
+            (Bytes{0x4E, 0x52, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0xFF}));
 }
 
 // The composite: blocks 0-5 under the relocation table (its pool the last 5
