@@ -7,9 +7,15 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaCodes.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM22_SMDImageFormat.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM22_AMAX.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_GBBM2_PIA_RFS121.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_ADI_XSR.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Samsung_GBBM2_XSR.cpp)
 
 set(LM_SCHEME_REGISTRATIONS 0)
