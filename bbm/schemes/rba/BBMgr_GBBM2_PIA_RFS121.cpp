@@ -2,11 +2,9 @@
 // probed partition list, no EPIA page, one map sector a map, LOCKPCHD naming
 // the LPCB itself, read jobs over the control blocks and a 4-byte code in
 // the spare of large control pages.
-#include <cstring>
-
-#include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/gbbm/Gbbm22Frame.h"
+#include "bbm/schemes/rba/RbaCodes.h"
 #include "platform/ose.h"
 
 class BBMgr_GBBM2_PIA_RFS121 : public Gbbm22Frame {
@@ -19,21 +17,8 @@ class BBMgr_GBBM2_PIA_RFS121 : public Gbbm22Frame {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_GBBM2_PIA_RFS121>(params); }
 
-  // The stored EccGen3 of the first 512 bytes, then F0 for an even number
-  // of 1 bits, A0 for an odd one.
-  static void GetECC(const uint8_t* data, uint8_t* code) {
-    EccGen3(data, true);
-    std::memcpy(code, ecc_gen, 3);
-    uint8_t x = 0;
-    for (uint32_t i = 0; i < kSector; ++i) x ^= data[i];
-    x ^= x >> 4;
-    x ^= x >> 2;
-    x ^= x >> 1;
-    code[3] = (x & 1u) ? 0xA0 : 0xF0;
-  }
-
  private:
-  void LargeSpareCode(const uint8_t* main, uint8_t* spare) const override { GetECC(main, spare); }
+  void LargeSpareCode(const uint8_t* main, uint8_t* spare) const override { PiaGetEcc(main, spare); }
 };
 
 BB_SCHEME_REGISTER("Samsung GBBM2.2 For PIA File", 0x4D, BBMgr_GBBM2_PIA_RFS121::Construct);

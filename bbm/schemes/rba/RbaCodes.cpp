@@ -25,3 +25,14 @@ void AdiEcc(const uint8_t* sector, uint32_t wordBytes, uint8_t* code) {
   code[1] = static_cast<uint8_t>((e[2] & 0x0F) << 4 | e[1] >> 4);
   code[2] = static_cast<uint8_t>((e[0] & 0x0F) << 4 | e[2] >> 4);
 }
+
+void PiaGetEcc(const uint8_t* sector, uint8_t* code) {
+  EccGen3(sector, true);
+  std::memcpy(code, ecc_gen, 3);
+  uint8_t x = 0;
+  for (uint32_t i = 0; i < 512; ++i) x ^= sector[i];
+  x ^= x >> 4;
+  x ^= x >> 2;
+  x ^= x >> 1;
+  code[3] = (x & 1u) ? 0xA0 : 0xF0;
+}
