@@ -14,26 +14,18 @@
 #include "bbm/BadBlockMgr.h"
 #include "core/DeviceTypes.h"
 #include "fake_host.h"
+#include "fuzz_util.h"
 
 namespace {
 
 constexpr uint32_t kBlocks = 96, kPages = 4, kMain = 2048, kSpare = 64, kPageBytes = kMain + kSpare;
 const uint32_t kSchemes[4] = {0x5F, 0x70, 0x4D, 0xAC};
 
-volatile uint32_t g_sink;
-
-void Touch(const uint8_t* p) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < kPageBytes; ++i) sum += p[i];
-  g_sink = sum;
-}
+void Touch(const uint8_t* p) { fuzzutil::Touch(p, kPageBytes); }
 
 template <class F>
 void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const HostError&) {
-  }
+  fuzzutil::Guarded(f, static_cast<HostError*>(nullptr));
 }
 
 }  // namespace
