@@ -1,0 +1,47 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bbm/ecc/Bch.h"
+
+namespace {
+
+// A 512-byte sector (or any length) through one BCH code: the per-sector
+// figure beside the Hamming generators of bench_ecc.cpp.
+void RunBch(benchmark::State& state, unsigned m, uint32_t prim, unsigned t, size_t len, Bch::BitOrder order) {
+  std::vector<uint8_t> g(Bch::kMaxDegree + 1);
+  unsigned deg = Bch::BuildGenerator(m, prim, t, g.data(), unsigned(g.size()));
+  Bch bch;
+  if (!deg || !bch.Init(g.data(), deg)) {
+    state.SkipWithError("no code");
+    return;
+  }
+  std::vector<uint8_t> s(len);
+  uint32_t x = 0x12345678;
+  for (auto& b : s) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  uint8_t parity[Bch::kMaxParityBytes];
+  for (auto _ : state) {
+    bch.Encode(s.data(), s.size(), order, parity, order);
+    benchmark::DoNotOptimize(parity);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+}
+
+// GF(2^13), t = 8: 13 parity bytes a 512-byte sector.
+void BM_Bch104_512(benchmark::State& state) { RunBch(state, 13, 0x201B, 8, 512, Bch::kMsbFirst); }
+BENCHMARK(BM_Bch104_512);
+
+// GF(2^14), t = 12: 21 parity bytes over 1024 data and 9 spare bytes.
+void BM_Bch168_1033(benchmark::State& state) { RunBch(state, 14, 0x4443, 12, 1033, Bch::kLsbFirst); }
+BENCHMARK(BM_Bch168_1033);
+
+// The same code per 512 bytes, to compare with the sector Hamming codes.
+void BM_Bch168_512(benchmark::State& state) { RunBch(state, 14, 0x4443, 12, 512, Bch::kLsbFirst); }
+BENCHMARK(BM_Bch168_512);
+
+}  // namespace
