@@ -13,7 +13,7 @@ void RunBch(benchmark::State& state, unsigned m, uint32_t prim, unsigned t, size
   std::vector<uint8_t> g(Bch::kMaxDegree + 1);
   unsigned deg = Bch::BuildGenerator(m, prim, t, g.data(), unsigned(g.size()));
   Bch bch;
-  if (!deg || !bch.Init(g.data(), deg)) {
+  if (!deg || !bch.Init(g.data(), deg, order)) {
     state.SkipWithError("no code");
     return;
   }

@@ -4,36 +4,9 @@
 #include <vector>
 
 #include "bbm/ecc/Bch.h"
+#include "bch_reference.h"
 
 namespace {
-
-using Poly = std::vector<uint8_t>;  // coefficients, constant first
-
-// Long division one message bit at a time: the register of the definition.
-std::vector<uint8_t> BitSerialParity(const Poly& g, const std::vector<uint8_t>& msg, bool lsbIn, bool lsbOut) {
-  const size_t deg = g.size() - 1;
-  std::vector<uint8_t> cell(deg, 0);  // cell j: coefficient of x^j
-  for (uint8_t byte : msg)
-    for (int k = 0; k < 8; ++k) {
-      int bit = (byte >> (lsbIn ? k : 7 - k)) & 1;
-      int fb = bit ^ cell[deg - 1];
-      for (size_t j = deg - 1; j > 0; --j) cell[j] = cell[j - 1] ^ (fb & g[j]);
-      cell[0] = fb & g[0];
-    }
-  std::vector<uint8_t> out((deg + 7) / 8, 0);
-  for (size_t i = 0; i < deg; ++i) {  // x^(deg-1) first
-    int bit = cell[deg - 1 - i];
-    out[i / 8] |= uint8_t(bit << (lsbOut ? i % 8 : 7 - i % 8));
-  }
-  return out;
-}
-
-Poly Generator(unsigned m, uint32_t prim, unsigned t) {
-  Poly g(Bch::kMaxDegree + 1, 0);
-  unsigned deg = Bch::BuildGenerator(m, prim, t, g.data(), unsigned(g.size()));
-  g.resize(deg + 1);
-  return g;
-}
 
 uint32_t GfMul(uint32_t a, uint32_t b, unsigned m, uint32_t prim) {
   uint32_t r = 0;
@@ -116,12 +89,14 @@ TEST(Bch, TableEncoderEqualsBitSerialDivision) {
 #endif
   for (const CodeCase& c : kCodes) {
     Poly g = Generator(c.m, c.prim, c.t);
+    for (Bch::BitOrder feed : {Bch::kMsbFirst, Bch::kLsbFirst}) {
     Bch bch;
-    ASSERT_TRUE(bch.Init(g.data(), c.deg));
+    ASSERT_TRUE(bch.Init(g.data(), c.deg, feed));
     ASSERT_EQ(bch.ParityBytes(), (c.deg + 7) / 8);
     for (size_t len : kLens)
       for (int order = 0; order < 4; ++order) {
-        SCOPED_TRACE(testing::Message() << "deg " << c.deg << " len " << len << " order " << order);
+        SCOPED_TRACE(testing::Message() << "deg " << c.deg << " feed " << int(feed) << " len " << len << " order "
+                                        << order);
         std::vector<uint8_t> msg(len);
         for (auto& b : msg) b = uint8_t(rng());
         if (len == 512 && order == 0) std::fill(msg.begin(), msg.end(), 0xFF);
@@ -139,6 +114,7 @@ TEST(Bch, TableEncoderEqualsBitSerialDivision) {
         bch.Finish(r, pieces.data(), lsbOut ? Bch::kLsbFirst : Bch::kMsbFirst);
         ASSERT_EQ(pieces, got);
       }
+    }
   }
 }
 

@@ -55,7 +55,9 @@ TEST(BinaryGaloisField, Gf1024PowersAndProductsMatchTheDefinition) {
   for (int n = 0; n < 20000; ++n) {
     uint32_t x = rng() & 0x3FF, y = rng() & 0x3FF;
     ASSERT_EQ(gf.Multiply(x, y), RefMul(x, y, m, p)) << x << " " << y;
-    if (x) ASSERT_EQ(gf.Multiply(x, gf.Inverse(x)), 1u) << x;
+    if (x) {
+      ASSERT_EQ(gf.Multiply(x, gf.Inverse(x)), 1u) << x;
+    }
   }
   // Operands beyond the field are reduced after the carry-less product;
   // only a's low 16 bits count.

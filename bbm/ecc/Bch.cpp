@@ -9,6 +9,12 @@
 // coefficient of x^0 stay 0. Table j (0 .. 7) answers v(x) * x^(deg + 8(7-j))
 // mod g for the byte v at position j of an eight-byte step; table 7 is the
 // one-byte step.
+//
+// A code fed LSB-first keeps everything reflected instead: the register's
+// whole bit string reversed (word i is word W-1-i reversed, so the
+// coefficient of x^(deg-1) is bit 0 of the last word), each table entry
+// reflected the same way and indexed by the reversed byte. Message bytes
+// then go in as they are, eight of them a little-endian load.
 
 namespace {
 
@@ -27,7 +33,25 @@ inline uint64_t ReverseBytesBits(uint64_t x) {
   return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
 }
 
+inline uint64_t LoadLe64(const uint8_t* p) {
+  return (uint64_t(p[7]) << 56) | (uint64_t(p[6]) << 48) | (uint64_t(p[5]) << 40) |
+         (uint64_t(p[4]) << 32) | (uint64_t(p[3]) << 24) | (uint64_t(p[2]) << 16) |
+         (uint64_t(p[1]) << 8) | uint64_t(p[0]);
+}
+
 inline uint8_t ReverseBits(uint8_t b) { return static_cast<uint8_t>(ReverseBytesBits(b)); }
+
+inline uint64_t Reverse64(uint64_t x) {
+  x = ReverseBytesBits(x);
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i, x >>= 8) r = (r << 8) | (x & 0xFF);
+  return r;
+}
+
+// Reverses the whole bit string of n words.
+void Reflect(const uint64_t* in, uint64_t* out, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) out[i] = Reverse64(in[n - 1 - i]);
+}
 
 // Carry-less product in GF(2^m) modulo prim.
 uint32_t GfMul(uint32_t a, uint32_t b, unsigned m, uint32_t prim) {
@@ -51,7 +75,7 @@ void Bch::Release() {
   m_words = 0;
 }
 
-bool Bch::Init(const uint8_t* g, unsigned deg) {
+bool Bch::Init(const uint8_t* g, unsigned deg, BitOrder feed) {
   Release();
   if (!g || deg < 8 || deg > kMaxDegree || g[deg] != 1 || g[0] != 1) return false;
   for (unsigned i = 0; i <= deg; ++i)
@@ -60,67 +84,103 @@ bool Bch::Init(const uint8_t* g, unsigned deg) {
   uint64_t* tables = static_cast<uint64_t*>(ose::heap_alloc(sizeof(uint64_t) * 8 * 256 * words));
   if (!tables) return false;
 
-  // pow[k] = x^(deg + k) mod g, k = 0 .. 63.
-  uint64_t pow[64][kMaxWords];
-  std::memset(pow, 0, sizeof pow);
+  // x^(deg + k) mod g for k = 0 .. 63 is the entry of the single bit k % 8
+  // in table 7 - k / 8; every other entry is the XOR of its bits' entries.
+  std::memset(tables, 0, sizeof(uint64_t) * 8 * 256 * words);
+  uint64_t cur[kMaxWords] = {};
   for (unsigned i = 0; i < deg; ++i)
     if (g[i]) {
       unsigned pos = deg - 1 - i;
-      pow[0][pos / 64] |= uint64_t(1) << (63 - pos % 64);
+      cur[pos / 64] |= uint64_t(1) << (63 - pos % 64);
     }
-  for (unsigned k = 1; k < 64; ++k) {
-    bool carry = (pow[k - 1][0] >> 63) != 0;
+  const uint64_t* low = tables + (7 * 256 + 1) * words;  // x^deg mod g
+  for (unsigned k = 0; k < 64; ++k) {
+    uint64_t* e = tables + ((7 - k / 8) * 256 + (1u << (k % 8))) * words;
+    if (k == 0) {
+      for (unsigned w = 0; w < words; ++w) e[w] = cur[w];
+      continue;
+    }
+    const uint64_t* prev = k == 1 ? low : tables + ((7 - (k - 1) / 8) * 256 + (1u << ((k - 1) % 8))) * words;
+    bool carry = (prev[0] >> 63) != 0;
     for (unsigned w = 0; w < words; ++w) {
-      uint64_t next = w + 1 < words ? pow[k - 1][w + 1] >> 63 : 0;
-      pow[k][w] = (pow[k - 1][w] << 1) | next;
-      if (carry) pow[k][w] ^= pow[0][w];
+      uint64_t next = w + 1 < words ? prev[w + 1] >> 63 : 0;
+      e[w] = (prev[w] << 1) | next;
+      if (carry) e[w] ^= low[w];
     }
   }
   for (unsigned j = 0; j < 8; ++j) {
     uint64_t* t = tables + j * 256 * words;
-    std::memset(t, 0, sizeof(uint64_t) * words);
-    for (unsigned v = 1; v < 256; ++v) {
-      unsigned low = 0;
-      while (!(v & (1u << low))) ++low;
+    for (unsigned v = 3; v < 256; ++v) {
+      if (!(v & (v - 1))) continue;
       const uint64_t* rest = t + (v & (v - 1)) * words;
-      const uint64_t* bit = pow[low + 8 * (7 - j)];
+      const uint64_t* bit = t + (v & (0u - v)) * words;
       for (unsigned w = 0; w < words; ++w) t[v * words + w] = rest[w] ^ bit[w];
     }
+  }
+  if (feed == kLsbFirst) {
+    // Entry u of reflected table j: entry rev(u) of table j, reflected.
+    uint64_t* copy = static_cast<uint64_t*>(ose::heap_alloc(sizeof(uint64_t) * 256 * words));
+    if (!copy) {
+      ose::heap_free(tables);
+      return false;
+    }
+    for (unsigned j = 0; j < 8; ++j) {
+      uint64_t* t = tables + j * 256 * words;
+      std::memcpy(copy, t, sizeof(uint64_t) * 256 * words);
+      for (unsigned u = 0; u < 256; ++u) Reflect(copy + ReverseBits(uint8_t(u)) * words, t + u * words, words);
+    }
+    ose::heap_free(copy);
   }
   m_tables = tables;
   m_deg = deg;
   m_words = words;
+  m_reflected = feed == kLsbFirst;
   return true;
 }
 
 void Bch::Begin(Register& r) const { std::memset(&r, 0, sizeof r); }
 
 void Bch::Step1(Register& r, uint8_t byte) const {
-  const uint64_t* t = m_tables + (7 * 256 + ((r.w[0] >> 56) ^ byte)) * m_words;
-  for (unsigned w = 0; w + 1 < m_words; ++w) r.w[w] = ((r.w[w] << 8) | (r.w[w + 1] >> 56)) ^ t[w];
-  r.w[m_words - 1] = (r.w[m_words - 1] << 8) ^ t[m_words - 1];
+  const unsigned n = m_words;
+  if (m_reflected) {  // byte: as fed LSB-first
+    const uint64_t* t = m_tables + (7 * 256 + ((r.w[n - 1] & 0xFF) ^ byte)) * n;
+    for (unsigned w = n - 1; w > 0; --w) r.w[w] = ((r.w[w] >> 8) | (r.w[w - 1] << 56)) ^ t[w];
+    r.w[0] = (r.w[0] >> 8) ^ t[0];
+    return;
+  }
+  const uint64_t* t = m_tables + (7 * 256 + ((r.w[0] >> 56) ^ byte)) * n;
+  for (unsigned w = 0; w + 1 < n; ++w) r.w[w] = ((r.w[w] << 8) | (r.w[w + 1] >> 56)) ^ t[w];
+  r.w[n - 1] = (r.w[n - 1] << 8) ^ t[n - 1];
 }
 
 namespace {
 
 // Eight message bytes into a register of W words: the top word, XORed with
 // the message, leaves the register through the eight tables.
-template <unsigned W>
-size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len, bool lsb) {
+template <unsigned W, bool Reflected>
+size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len, bool turn) {
   uint64_t r[W];
 #pragma GCC unroll 8
   for (unsigned w = 0; w < W; ++w) r[w] = reg[w];
   size_t i = 0;
   for (; i + 8 <= len; i += 8) {
-    uint64_t c = LoadBe64(msg + i);
-    if (lsb) c = ReverseBytesBits(c);
-    c ^= r[0];
+    uint64_t c = Reflected ? LoadLe64(msg + i) : LoadBe64(msg + i);
+    if (turn) c = ReverseBytesBits(c);
+    if (Reflected) {
+      c ^= r[W - 1];
 #pragma GCC unroll 8
-    for (unsigned w = 0; w + 1 < W; ++w) r[w] = r[w + 1];
-    r[W - 1] = 0;
+      for (unsigned w = W - 1; w > 0; --w) r[w] = r[w - 1];
+      r[0] = 0;
+    } else {
+      c ^= r[0];
+#pragma GCC unroll 8
+      for (unsigned w = 0; w + 1 < W; ++w) r[w] = r[w + 1];
+      r[W - 1] = 0;
+    }
 #pragma GCC unroll 8
     for (unsigned j = 0; j < 8; ++j) {
-      const uint64_t* e = tables + (j * 256 + ((c >> (56 - 8 * j)) & 0xFF)) * W;
+      const unsigned v = unsigned(Reflected ? c >> (8 * j) : c >> (56 - 8 * j)) & 0xFF;
+      const uint64_t* e = tables + (j * 256 + v) * W;
 #pragma GCC unroll 8
       for (unsigned w = 0; w < W; ++w) r[w] ^= e[w];
     }
@@ -130,34 +190,51 @@ size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t 
   return i;
 }
 
+template <bool Reflected>
+size_t StepsAll(unsigned words, uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len, bool turn) {
+  switch (words) {  // fixed word counts keep the register in registers
+    case 1: return Steps8<1, Reflected>(reg, tables, msg, len, turn);
+    case 2: return Steps8<2, Reflected>(reg, tables, msg, len, turn);
+    case 3: return Steps8<3, Reflected>(reg, tables, msg, len, turn);
+    case 4: return Steps8<4, Reflected>(reg, tables, msg, len, turn);
+    case 5: return Steps8<5, Reflected>(reg, tables, msg, len, turn);
+    case 6: return Steps8<6, Reflected>(reg, tables, msg, len, turn);
+    case 7: return Steps8<7, Reflected>(reg, tables, msg, len, turn);
+    default: return Steps8<8, Reflected>(reg, tables, msg, len, turn);
+  }
+}
+
 }  // namespace
 
 void Bch::Update(Register& r, const uint8_t* msg, size_t len, BitOrder in) const {
   if (!m_tables || !msg) return;
-  const bool lsb = in == kLsbFirst;
+  // Bits are turned around only when they come in the other order than the
+  // tables were built for.
+  const bool turn = (in == kLsbFirst) != m_reflected;
   size_t i = 0;
   // Eight bytes a step needs the whole first word inside the register.
-  if (m_deg >= 64) {
-    switch (m_words) {  // fixed word counts let the compiler keep the register in registers
-      case 1: i = Steps8<1>(r.w, m_tables, msg, len, lsb); break;
-      case 2: i = Steps8<2>(r.w, m_tables, msg, len, lsb); break;
-      case 3: i = Steps8<3>(r.w, m_tables, msg, len, lsb); break;
-      case 4: i = Steps8<4>(r.w, m_tables, msg, len, lsb); break;
-      case 5: i = Steps8<5>(r.w, m_tables, msg, len, lsb); break;
-      case 6: i = Steps8<6>(r.w, m_tables, msg, len, lsb); break;
-      case 7: i = Steps8<7>(r.w, m_tables, msg, len, lsb); break;
-      default: i = Steps8<8>(r.w, m_tables, msg, len, lsb); break;
-    }
-  }
-  for (; i < len; ++i) Step1(r, lsb ? ReverseBits(msg[i]) : msg[i]);
+  if (m_deg >= 64)
+    i = m_reflected ? StepsAll<true>(m_words, r.w, m_tables, msg, len, turn)
+                    : StepsAll<false>(m_words, r.w, m_tables, msg, len, turn);
+  for (; i < len; ++i) Step1(r, turn ? ReverseBits(msg[i]) : msg[i]);
 }
 
-void Bch::Finish(const Register& r, uint8_t* parity, BitOrder out) const {
+void Bch::Finish(const Register& reg, uint8_t* parity, BitOrder out) const {
   if (!m_tables || !parity) return;
-  for (unsigned i = 0; i < ParityBytes(); ++i) {
-    uint8_t b = static_cast<uint8_t>(r.w[i / 8] >> (56 - 8 * (i % 8)));
-    parity[i] = out == kLsbFirst ? ReverseBits(b) : b;
+  // Bytes of the register in MSB-first form, or of the reflected register in
+  // LSB-first form: both read the same words in a plain order.
+  const bool reflectedOut = out == kLsbFirst;
+  Register r;
+  if (reflectedOut == m_reflected) r = reg;
+  else Reflect(reg.w, r.w, m_words);
+  const unsigned n = ParityBytes();
+  if (!reflectedOut) {
+    for (unsigned i = 0; i < n; ++i) parity[i] = uint8_t(r.w[i / 8] >> (56 - 8 * (i % 8)));
+    return;
   }
+  // Reflected: the coefficient of x^(deg-1-p) is bit p counted from bit 0
+  // of the last word up, so byte i of the parity is byte i from there.
+  for (unsigned i = 0; i < n; ++i) parity[i] = uint8_t(r.w[m_words - 1 - i / 8] >> (8 * (i % 8)));
 }
 
 void Bch::Encode(const uint8_t* msg, size_t len, BitOrder in, uint8_t* parity, BitOrder out) const {

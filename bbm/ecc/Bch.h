@@ -26,15 +26,18 @@ class Bch {
   Bch& operator=(const Bch&) = delete;
 
   // Builds the tables of g(x) = sum g[i] x^i, i = 0 .. deg (g[i] 0 or 1,
-  // constant first; g[deg] and g[0] must be 1). False, and no code, for a
-  // degree outside 8 .. kMaxDegree, a bad coefficient or no memory.
-  bool Init(const uint8_t* g, unsigned deg);
+  // constant first; g[deg] and g[0] must be 1). `feed` is the bit order the
+  // messages will come in: either order works, that one without turning
+  // bits around. False, and no code, for a degree outside 8 .. kMaxDegree,
+  // a bad coefficient or no memory.
+  bool Init(const uint8_t* g, unsigned deg, BitOrder feed = kMsbFirst);
   void Release();
   bool Ready() const { return m_tables != nullptr; }
   unsigned Degree() const { return m_deg; }
   unsigned ParityBytes() const { return (m_deg + 7) / 8; }
 
-  // Streaming form: Begin, Update any number of times, Finish.
+  // Streaming form: Begin, Update any number of times, Finish. The register
+  // is the code's own: its layout follows the code's feed order.
   struct Register {
     uint64_t w[kMaxDegree / 64];
   };
@@ -61,4 +64,5 @@ class Bch {
   uint64_t* m_tables = nullptr;  // 8 tables x 256 entries x m_words
   unsigned m_deg = 0;
   unsigned m_words = 0;
+  bool m_reflected = false;  // register and tables bit-reversed: LSB-first feed
 };
