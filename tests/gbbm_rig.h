@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbm_scan.h"
+#include "core/DeviceTypes.h"
 #include "fake_host.h"
 #include "gbbm_ref.h"
 
