@@ -23,12 +23,12 @@ using Device = std::map<std::pair<uint32_t, uint32_t>, Bytes>;
 
 class Rig : public ::testing::Test {
  protected:
-  BadBlockMgr* Make(const Geo& g, FlashProgAPI* host = nullptr) {
+  BadBlockMgr* Make(const Geo& g, FlashProgAPI* host = nullptr, uint32_t maxBad = 20) {
     BB_SCHEME_PARAMS p{};
     p.dev_blocks = g.dev;
     p.img_blocks = g.img;
     p.pages_per_blk = g.ppb;
-    p.blk_bad_max = 20;
+    p.blk_bad_max = maxBad;
     p.page_size = g.words;
     p.spare_size = g.spareWords;
     p.flashapi_p = host ? host : &host_;

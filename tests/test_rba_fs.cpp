@@ -39,16 +39,7 @@ class FsTest : public gbbmrig::Rig {
     host_.settings = {{"Bad block handling type", 0xB}};
     host_.jobInfo[18] = "4096";
     host_.sysParams[8] = sys8;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = g.dev;
-    p.img_blocks = g.img;
-    p.pages_per_blk = g.ppb;
-    p.blk_bad_max = maxBad;
-    p.page_size = g.words;
-    p.spare_size = g.spareWords;
-    p.flashapi_p = &host_;
-    p.dev_width = g.width;
-    BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
+    BadBlockMgr* m = Make(g, nullptr, maxBad);
     m->Initialize();
     return m;
   }
@@ -133,16 +124,8 @@ TEST_F(FsTest, LimitsAndErrors) {
 
   // A maximum of the whole device, and above it.
   for (uint32_t maxBad : {1024u, 1025u}) {
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = p.img_blocks = 1024;
-    p.pages_per_blk = 4;
-    p.blk_bad_max = maxBad;
-    p.page_size = 512;
-    p.spare_size = 16;
-    p.flashapi_p = &host_;
-    p.dev_width = 8;
     host_.settings = {{"Bad block handling type", 0xB}};
-    BadBlockMgr* f = BadBlockMgr::Construct(&p, nullptr);
+    BadBlockMgr* f = Make(kSmall8, nullptr, maxBad);
     HostError e = RaisedBy([&] { f->Initialize(); });
     EXPECT_EQ(e.code, 553u);
     EXPECT_STREQ(e.msg, maxBad == 1024 ? "UBA start block is in RBA area."
