@@ -5,6 +5,7 @@
 
 #include "bbm/EccGen3.h"
 #include "bbm/schemes/gbbm/GbbmFrame.h"
+#include "bbm/schemes/rba/RbaCodes.h"
 
 namespace {
 
@@ -46,5 +47,25 @@ void BM_ECC_GenM(benchmark::State& state) {
   RunEcc(state, [](uint8_t* d, uint8_t* out) { ECC_GenM(d, out); });
 }
 BENCHMARK(BM_ECC_GenM);
+
+// The GBBM 2.2 spare codes: one per special page and set of devices.
+void BM_AdiEcc8(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { AdiEcc(d, 1, out); });
+}
+BENCHMARK(BM_AdiEcc8);
+
+void BM_AdiEcc16(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { AdiEcc(d, 2, out); });
+}
+BENCHMARK(BM_AdiEcc16);
+
+void BM_PiaGetEcc(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) {
+    uint8_t code[4];
+    PiaGetEcc(d, code);
+    benchmark::DoNotOptimize(code);
+  });
+}
+BENCHMARK(BM_PiaGetEcc);
 
 }  // namespace
