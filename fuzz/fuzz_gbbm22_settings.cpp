@@ -11,23 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bbm/BadBlockMgr.h"
-#include "core/DeviceTypes.h"
-#include "fake_host.h"
-#include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 namespace {
-
-constexpr uint32_t kBlocks = 96, kPages = 4, kMain = 2048, kSpare = 64, kPageBytes = kMain + kSpare;
+const schemefuzz::Geometry kGeo{96, 96, 4, 2048, 64, 20, 8};
 const uint32_t kSchemes[4] = {0x5F, 0x70, 0x4D, 0xAC};
-
-void Touch(const uint8_t* p) { fuzzutil::Touch(p, kPageBytes); }
-
-template <class F>
-void Guarded(F&& f) {
-  fuzzutil::Guarded(f, static_cast<HostError*>(nullptr));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,39 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.settings["Partition " + std::to_string(f / 4 + 1) + " " + kField[f % 4]] = in.ConsumeIntegral<uint32_t>();
   for (const char* name : {"EPIAInf1", "EPIAInf2"})
     if (in.ConsumeBool()) host.dataSettings[name] = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 600));
-  std::vector<uint8_t> image(kPageBytes, 0xA5);
+  std::vector<uint8_t> image(kGeo.PageBytes(), 0xA5);
   ImagePageInfo info{};
   info.beg_data_p = image.data();
   info.end_data_p = image.data() + image.size() - 1;
-
-  BadBlockMgr::BB_SCHEME_PARAMS p{};
-  p.dev_blocks = p.img_blocks = kBlocks;
-  p.pages_per_blk = kPages;
-  p.blk_bad_max = 20;
-  p.page_size = kMain;
-  p.spare_size = kSpare;
-  p.flashapi_p = &host;
-  p.dev_width = 8;
-  BadBlockMgr* m = nullptr;
-  Guarded([&] { m = BadBlockMgr::Construct(&p, nullptr); });
-  if (!m) return 0;
   bool ready = false;
-  Guarded([&] {
-    m->Initialize();
-    m->NewDevicesNotify();
-    ready = m->BadBlocksReadNotify() == 0;
-  });
+  BadBlockMgr* m = schemefuzz::Bring(host, kGeo, ready);
+  if (!m) return 0;
   if (ready) {
     const uint32_t first = m->NumBlocksProgGet() - 6;
     for (uint32_t k : {2u, 3u, 4u})
-      for (uint32_t page = 0; page < 2; ++page)
-        Guarded([&] {
-          BadBlockMgr::DATA_MODE_E mode;
-          uint8_t* out[4];
-          m->PageDataGet(first + k, page, mode, out, info);
-          for (int d = 0; d < 4; ++d)
-            if (out[mode == BadBlockMgr::DATA_MODE_COMMON ? 0 : d]) Touch(out[mode == BadBlockMgr::DATA_MODE_COMMON ? 0 : d]);
-        });
+      for (uint32_t page = 0; page < 2; ++page) schemefuzz::Fetch(m, kGeo, first + k, page, info);
   }
   m->DeleteObj();
   return 0;

@@ -10,22 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "bbm/BadBlockMgr.h"
-#include "core/DeviceTypes.h"
-#include "fake_host.h"
-#include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 namespace {
-
-constexpr uint32_t kBlocks = 64, kPages = 8, kMain = 256, kSpare = 8, kPageBytes = (kMain + kSpare) * 2;
-
-void Touch(const uint8_t* p) { fuzzutil::Touch(p, kPageBytes); }
-
-template <class F>
-void Guarded(F&& f) {
-  fuzzutil::Guarded(f, static_cast<HostError*>(nullptr));
-}
-
+constexpr uint32_t kBlocks = 64, kPages = 8;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.settings = {{"Bad block handling type", 0x10}};
   const uint32_t imgBlocks = in.ConsumeIntegralInRange<uint32_t>(1, kBlocks);
   const uint32_t windowFrom = in.ConsumeIntegral<uint32_t>();
-  const uint32_t windowLen = in.ConsumeIntegralInRange<uint32_t>(1, 3 * kPageBytes);
+  const uint32_t windowLen = in.ConsumeIntegralInRange<uint32_t>(1, 3 * 528);
   const uint32_t begAddr = in.ConsumeIntegral<uint32_t>();
   const uint32_t block = in.ConsumeIntegral<uint32_t>();
   const uint32_t page = in.ConsumeIntegralInRange<uint32_t>(0, kPages);
@@ -51,35 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info.end_data_p = window.data() + window.size() - 1;
   info.beg_addr = begAddr;
 
-  BadBlockMgr::BB_SCHEME_PARAMS p{};
-  p.dev_blocks = kBlocks;
-  p.img_blocks = imgBlocks;
-  p.pages_per_blk = kPages;
-  p.blk_bad_max = 4;
-  p.page_size = kMain;
-  p.spare_size = kSpare;
-  p.flashapi_p = &host;
-  p.dev_width = 16;
-  BadBlockMgr* m = nullptr;
-  Guarded([&] { m = BadBlockMgr::Construct(&p, nullptr); });
-  if (!m) return 0;
+  const schemefuzz::Geometry geo{kBlocks, imgBlocks, kPages, 256, 8, 4, 16};
   bool ready = false;
-  Guarded([&] {
-    m->Initialize();
-    m->NewDevicesNotify();
-    ready = m->BadBlocksReadNotify() == 0;
-  });
+  BadBlockMgr* m = schemefuzz::Bring(host, geo, ready);
+  if (!m) return 0;
   if (ready) {
     const uint32_t n = m->NumBlocksProgGet();
     for (uint32_t l : {block % n, n - 1, n > 1 ? n - 2 : 0})
-      for (uint32_t pg : {page, kPages - 1})
-        Guarded([&] {
-          BadBlockMgr::DATA_MODE_E mode;
-          uint8_t* out[4];
-          m->PageDataGet(l, pg, mode, out, info);
-          for (int k = 0; k < 4; ++k)
-            if (out[mode == BadBlockMgr::DATA_MODE_COMMON ? 0 : k]) Touch(out[mode == BadBlockMgr::DATA_MODE_COMMON ? 0 : k]);
-        });
+      for (uint32_t pg : {page, kPages - 1}) schemefuzz::Fetch(m, geo, l, pg, info);
   }
   m->DeleteObj();
   return 0;
