@@ -17,6 +17,12 @@ extern unsigned char ecc_gen[3];
 // four bytes is taken in reverse order. Must be below 512.
 uint32_t EccParity512(const uint8_t* d, unsigned indexXor = 0);
 
+// Raw code of a 256-byte half d[0..255], for targets that keep one code per
+// 256 bytes. The same layout without the top pair LP16/LP17: bit n
+// (n = 0..15) is LPn, bit 16 + n (n = 0..5) is CPn, bits 22..31 are zero.
+// indexXor as above, below 256.
+uint32_t EccParity256(const uint8_t* d, unsigned indexXor = 0);
+
 // Packs a raw code into its three bytes, complemented when inverted (the
 // stored form, FF FF FF for an erased sector).
 void EccPack(uint32_t code, bool inverted, uint8_t* out);

@@ -88,7 +88,7 @@ double MemcpyMs(uint64_t bytes) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnly) {
+Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnly, const std::string& settings) {
   Figures f;
   f.mode = m.name;
   auto board = std::make_unique<sim::Board>(m.engine);
@@ -101,6 +101,7 @@ Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnl
       if (blk < kDevBlocks) b->Dut(d).FactoryBadSet(blk);
   sim::Programmer prog(std::move(board));
   sim::StreamHost stream(prog.Host(), *b);
+  if (!settings.empty()) prog.Host().LoadSettingsFile(settings);
   prog.Host().SetSetting("Bad block handling type", std::to_string(scheme));
   uint32_t imgBlocks = std::min<uint32_t>(blocks, kDevBlocks - 20);
   prog.Host().SetImage(Image(imgBlocks));
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
   bool programOnly = false;
   std::string modes = "cpu,fpga,zf";
   std::string cgFile;
+  std::string settings;
   uint64_t cgPages = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -239,13 +241,14 @@ int main(int argc, char** argv) {
     if (a == "--blocks") blocks = static_cast<uint32_t>(std::stoul(next()));
     else if (a == "--scheme") scheme = static_cast<uint32_t>(std::stoul(next(), nullptr, 0));
     else if (a == "--modes") modes = next();
+    else if (a == "--settings") settings = next();
     else if (a == "--json") json = true;
     else if (a == "--program-only") programOnly = true;
     else if (a == "--callgrind-report") cgFile = next();
     else if (a == "--pages") cgPages = std::stoull(next());
     else {
       std::fprintf(stderr,
-                   "usage: bench_job [--blocks N] [--scheme ID] [--modes cpu,fpga,zf] [--program-only] [--json]\n"
+                   "usage: bench_job [--blocks N] [--scheme ID] [--settings FILE] [--modes cpu,fpga,zf] [--program-only] [--json]\n"
                    "       bench_job --callgrind-report FILE --pages N [--json]\n");
       return 2;
     }
@@ -254,7 +257,7 @@ int main(int argc, char** argv) {
 
   std::vector<Figures> all;
   for (const Mode& m : kModes)
-    if (("," + modes + ",").find(std::string(",") + m.name + ",") != std::string::npos) all.push_back(RunMode(m, blocks, scheme, programOnly));
+    if (("," + modes + ",").find(std::string(",") + m.name + ",") != std::string::npos) all.push_back(RunMode(m, blocks, scheme, programOnly, settings));
 
   bool ok = true;
   if (json) {

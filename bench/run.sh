@@ -32,19 +32,29 @@ say() { [ -n "$json" ] || echo "$@"; }
 say "== full job, $blocks blocks, four sockets, scheme Skip Bad Blocks"
 $b/bin/bench_job --blocks "$blocks" $json || status=1
 
-# The module's own instructions while programming: "None", "Skip Bad Blocks"
-# and the benchmark's page-ECC scheme (Skip plus the sector codes of every
-# page, computed with EccGen3).
-pages=$((cg_blocks * 64))
+# The module's own instructions while programming: "None", "Skip Bad Blocks",
+# the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
+# computed with EccGen3), "Mixed style Multiple Partition" with two
+# table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
+# whose translation looks up each block's replacement, and "Skip SNS" with BCH
+# parity on every page.
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
-for entry in "0:None" "1:Skip Bad Blocks" "0xBEEC:page ECC with EccGen3"; do
-  scheme=${entry%%:*}
-  name=${entry#*:}
+# An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
+# layout of a settings file fixes its own image.
+for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
+             "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
+             "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
+             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings"; do
+  IFS='|' read -r scheme name file image programmed <<< "$entry"
+  settings=()
+  [ -z "$file" ] || settings=(--settings "$file")
+  blocks_cg=${image:-$cg_blocks}
+  pages=$(( ${programmed:-$blocks_cg} * 64 ))
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' \
-    $b/bin/bench_job --blocks $cg_blocks --modes fpga --program-only --scheme "$scheme" >/dev/null 2>&1 || status=1
-  say "== module cost, scheme $name (accelerated mode, $cg_blocks blocks)"
+    $b/bin/bench_job --blocks "$blocks_cg" --modes fpga --program-only --scheme "$scheme" "${settings[@]}" >/dev/null 2>&1 || status=1
+  say "== module cost, scheme $name (accelerated mode, $blocks_cg blocks)"
   if [ -n "$json" ]; then
     printf '%s{"scheme": "%s", "cost": %s}' "$sep" "$name" "$($b/bin/bench_job --callgrind-report "$out" --pages $pages --json)"
     sep=", "

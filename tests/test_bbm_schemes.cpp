@@ -10,6 +10,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "bbm_scan.h"
 #include "fake_host.h"
+#include "scheme_unit.h"
 #include "platform/ose_sim.h"
 
 namespace {
@@ -26,54 +27,6 @@ const Pattern kPatterns[] = {
     {"at the end", {Range(1020, 4), Range(1004, 20), {}, {1023}}},
     {"more than the maximum", {{7}, {}, Range(300, 25), {}}},
     {"same blocks on several sockets", {{12, 13}, {12, 13}, {12, 13}, {12, 13, 14}}},
-};
-
-struct Job {
-  uint32_t devBlocks = 1024;
-  uint32_t imgBlocks = 1024;
-  uint32_t badMax = 20;
-};
-
-class SchemeTest : public ::testing::Test {
- protected:
-  BadBlockMgr* Build(uint32_t id, const Job& job) {
-    host_.settings["Bad block handling type"] = id;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = job.devBlocks;
-    p.img_blocks = job.imgBlocks;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = job.badMax;
-    p.page_size = 2048;
-    p.spare_size = 64;
-    p.flashapi_p = &host_;
-    p.dev_width = 8;
-    BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
-    EXPECT_NE(m, nullptr);
-    m->GetBadBlockMarkOffset();
-    m->Initialize();
-    m->NewImageDataNotify();
-    return m;
-  }
-  // One power-up as StdNand drives it; returns BadBlocksReadNotify's answer.
-  int PowerUp(BadBlockMgr* m, const PerDut& bad, uint32_t devBlocks) {
-    std::vector<uint8_t> table(devBlocks, 0);
-    for (int k = 0; k < 4; ++k)
-      for (uint32_t b : bad[k]) table[b] |= static_cast<uint8_t>(1u << k);
-    host_.evtLog.clear();
-    host_.failReports.clear();
-    m->NewDevicesNotify();
-    for (uint32_t b = 0; b < devBlocks; ++b)
-      if (table[b]) {
-        EXPECT_EQ(m->ReportBadBlock(table[b], b), 0);
-      }
-    m->ReportBackBadBlock(table.data());
-    m->PostBadBlockInfo();
-    host_.evtLog.clear();
-    return m->BadBlocksReadNotify();
-  }
-
-  FakeHost host_;
-  FakeHostScope scope_{host_};
 };
 
 // What the skip schemes must accept, and where each logical block lands,

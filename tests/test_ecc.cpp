@@ -171,4 +171,47 @@ TEST(Ecc, SingleBitErrorLocatesByteAndBit) {
   }
 }
 
+// Raw code of a 256-byte half, bit by bit: LP0..LP15 at bits 0..15, CP0..CP5
+// at bits 16..21.
+uint32_t Reference256(const uint8_t* d, unsigned indexXor) {
+  uint32_t code = 0;
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned idx = i ^ indexXor;
+    for (unsigned b = 0; b < 8; ++b) {
+      if (!Bit(d[i], int(b))) continue;
+      for (unsigned k = 0; k < 8; ++k) code ^= 1u << (2 * k + Bit(idx, int(k)));
+      for (unsigned k = 0; k < 3; ++k)
+        code ^= 1u << (16 + 2 * k + Bit(b, int(k)));
+    }
+  }
+  return code;
+}
+
+TEST(Ecc, Parity256MatchesReference) {
+  std::mt19937 rng(256);
+  std::vector<std::vector<uint8_t>> halves = {
+      std::vector<uint8_t>(256 + 8, 0xFF), std::vector<uint8_t>(256 + 8, 0)};
+  halves[1][3 + 200] = 0x10;  // one odd byte: every pair holds one set bit
+  for (int round = 0; round < 48; ++round) {
+    halves.emplace_back(256 + 8);
+    for (auto& b : halves.back()) b = uint8_t(rng());
+  }
+  for (size_t n = 0; n < halves.size(); ++n) {
+    const uint8_t* d = halves[n].data() + (n == 1 ? 3 : n % 8);
+    for (unsigned perm : {0u, 3u, 0xFFu}) {
+      SCOPED_TRACE(testing::Message() << "half " << n << " perm " << perm);
+      EXPECT_EQ(EccParity256(d, perm), Reference256(d, perm));
+    }
+  }
+  // The two halves of a sector whose second half is zero: LP16 carries the
+  // first half's parity, LP17 is clear, the rest matches the half's code.
+  Sector s = {};
+  for (unsigned i = 0; i < 256; ++i) s[i] = uint8_t(rng());
+  const uint32_t half = EccParity256(s.data());
+  const uint32_t full = EccParity512(s.data());
+  EXPECT_EQ(full & 0xFFFFu, half & 0xFFFFu);
+  EXPECT_EQ(full >> 18, half >> 16);
+  EXPECT_EQ(full >> 17 & 1u, 0u);
+}
+
 }  // namespace

@@ -1,0 +1,35 @@
+// Systematic Reed-Solomon encoder over a BinaryGaloisField: generator
+// g(x) = (x + alpha^first)(x + alpha^(first+1)) ... with `parity` factors;
+// the parity of a message is the remainder of message(x) * x^parity divided
+// by g(x), the first symbol fed being the highest coefficient. One product
+// table per generator coefficient, built once, keeps the per-symbol work at
+// `parity` look-ups.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bbm/ecc/BinaryGaloisField.h"
+
+class ReedSolomonEncoder {
+ public:
+  static constexpr unsigned kMaxParity = 32;
+
+  // An empty encoder (Parity() 0, Encode does nothing) for an invalid field,
+  // a field of fewer than 8 bits, or a parity count of 0 or more than
+  // kMaxParity.
+  ReedSolomonEncoder(const BinaryGaloisField& gf, unsigned parity, unsigned firstRoot = 1);
+
+  unsigned Parity() const { return m_parity; }
+  // Coefficient k of g(x), k = 0 .. Parity() (the last is 1).
+  uint32_t Generator(unsigned k) const { return k <= m_parity ? m_gen[k] : 0; }
+  // r[k] = coefficient of x^k of the remainder, k = 0 .. Parity() - 1, for
+  // the n message symbols (one per byte, so the symbols' high bits are 0).
+  void Encode(const uint8_t* message, size_t n, uint16_t* r) const;
+
+ private:
+  unsigned m_parity = 0;
+  uint32_t m_size = 0;
+  uint32_t m_gen[kMaxParity + 1] = {};
+  std::vector<uint16_t> m_mul;  // m_mul[v * parity + k] = g_k * v
+};

@@ -1,0 +1,222 @@
+#include "bbm/schemes/mpf/BBMgr_PartitionBase.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/LM_Phapi.h"
+#include "platform/ose.h"
+
+namespace {
+const char* const kFile = BB_SRC_FILE;
+}
+
+template <class Base>
+BBMgr_PartitionBase<Base>::~BBMgr_PartitionBase() {
+  m_blk_map.Release(this->m_flashapi_p);
+  if (m_has_data_p) this->m_flashapi_p->MemFree(m_has_data_p);
+  m_has_data_p = nullptr;
+  if (m_special_bbmark_p) this->m_flashapi_p->MemFree(m_special_bbmark_p);
+  m_special_bbmark_p = nullptr;
+  if (m_parts) ose::heap_free(m_parts);
+  m_parts = nullptr;
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
+  if (!m_blk_map.Translate(logical, phys)) this->BBRaise(40, __LINE__, kFile, nullptr);
+  if (!HasData(logical) && this->m_flashapi_p->CurrentOpGet()[0] == 13) {
+    for (int k = 0; k < BadBlockMgr::kDuts; ++k) phys[k] = logical;
+    return;
+  }
+  // A block no partition maps (gaps, or data pushed past the device) has no
+  // place on an active socket: its number would reach another block through
+  // the address cycles.
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int k = 0; k < BadBlockMgr::kDuts; ++k)
+    if ((active & (1u << k)) && phys[k] >= this->m_dev_blocks) this->BBRaise(40, __LINE__, kFile, nullptr);
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) {
+  if (!HasData(block)) {
+    data = nullptr;
+    return;
+  }
+  Base::PageDataGetRead(block, page, data, info);
+}
+
+template <class Base>
+int BBMgr_PartitionBase<Base>::BadBlocksReadNotify() {
+  int r = BadBlockMgr::BadBlocksReadNotify();
+  if (r != 0) return r;
+  return MapBlocks();
+}
+
+template <class Base>
+bool BBMgr_PartitionBase<Base>::PartitionShort(int dut, uint32_t i) const {
+  const MPFPartition& p = m_parts[i];
+  return p.bad[dut] > p.size - p.length;
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::MapPartition(int dut, uint32_t i) {
+  const MPFPartition& p = m_parts[i];
+  MapRun(dut, p.start, p.end, p.start);
+}
+
+template <class Base>
+int BBMgr_PartitionBase<Base>::MapBlocks() {
+  if (!m_blk_map.Map(0) || !m_parts) return 0;  // Initialize has not run
+  int result = 0;
+  m_blk_map.Clear();
+  for (int d = 0; d < BadBlockMgr::kDuts; ++d) {
+    for (uint32_t i = 0; i < m_num_parts; ++i) {
+      MPFPartition& p = m_parts[i];
+      p.bad[d] = 0;
+      if (!p.Used()) continue;
+      p.bad[d] = this->ListedInRange(d, p.start, p.end);
+      if (PartitionShort(d, i)) {
+        char text[96];
+        std::snprintf(text, sizeof text, ShortageFormat(), static_cast<int>(i),
+                      static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<uint32_t>(d) + 1)));
+        // The host decides: 0 fails the job, anything else drops the socket.
+        if (this->SocketFail(d, text) == 0) result = 1;
+      }
+      if (p.end >= this->m_dev_blocks) ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
+      if (static_cast<int32_t>(p.start) < 0) ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
+      MapPartition(d, i);
+    }
+  }
+  return result;
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::PartitionsAllocate(uint32_t n) {
+  if (m_parts) ose::heap_free(m_parts);
+  m_parts = nullptr;
+  m_num_parts = 0;
+  if (n == 0) return;
+  m_parts = static_cast<MPFPartition*>(ose::heap_alloc(sizeof(MPFPartition) * n));
+  if (!m_parts) this->BBRaise(545, __LINE__, kFile, "Out of memory for %u partitions", n);
+  for (uint32_t i = 0; i < n; ++i) new (&m_parts[i]) MPFPartition();
+  m_num_parts = n;
+}
+
+template <class Base>
+const char* BBMgr_PartitionBase<Base>::SettingName(uint32_t i, Field f) {
+  static const char* const kWord[] = {" Start", " End", " Length"};
+  std::snprintf(m_names[f], sizeof m_names[f], "%s%u%s", m_name_prefix, i + m_name_first, kWord[f]);
+  return m_names[f];
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::PartitionRead(uint32_t i) {
+  MPFPartition& p = m_parts[i];
+  this->SFValueGetPrivate(SettingName(i, kStart), &p.start, __LINE__, kFile);
+  this->SFValueGetPrivate(SettingName(i, kEnd), &p.end, __LINE__, kFile);
+  this->SFValueGetPrivate(SettingName(i, kLength), &p.length, __LINE__, kFile);
+  PartitionConvert(p);
+  p.size = p.end - p.start + 1;
+  if (p.end != MPFPartition::kUnused && p.end > this->m_dev_blocks)
+    this->BBRaise(553, __LINE__, kFile, "Partition End Address exceeds device size.");
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::TableRefuse(uint16_t line, const char* setting, const char* reason, ...) {
+  char why[160];
+  va_list ap;
+  va_start(ap, reason);
+  std::vsnprintf(why, sizeof why, reason, ap);
+  va_end(ap);
+  this->BBRaise(553, line, kFile, "%s: %s", setting, why);
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::RequireSound() {
+  for (uint32_t i = 0; i < m_num_parts; ++i) {
+    const MPFPartition& a = m_parts[i];
+    if (!a.Used()) continue;
+    if (a.end < a.start) TableRefuse(__LINE__, SettingName(i, kEnd), "%u is below the partition's start %u", a.end, a.start);
+    if (a.length > a.size)
+      TableRefuse(__LINE__, SettingName(i, kLength), "%u blocks do not fit in the partition's %u blocks", a.length,
+                  a.size);
+    for (uint32_t j = 0; j < i; ++j) {
+      const MPFPartition& b = m_parts[j];
+      if (b.Used() && a.start <= b.end && b.start <= a.end)
+        TableRefuse(__LINE__, SettingName(i, kStart), "blocks %u..%u overlap blocks %u..%u of partition %u", a.start,
+                    a.end, b.start, b.end, j + m_name_first);
+    }
+  }
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::MapsAllocate() {
+  const uint32_t blocks = this->m_dev_blocks;
+  if (!m_blk_map.Allocate(this->m_flashapi_p, blocks))
+    this->BBRaise(545, __LINE__, kFile, "Out of host memory for the block maps");
+  if (!m_has_data_p) m_has_data_p = static_cast<uint8_t*>(this->m_flashapi_p->MemAlloc(blocks));
+  if (!m_has_data_p) this->BBRaise(545, __LINE__, kFile, "Out of host memory for the block maps");
+  std::memset(m_has_data_p, 0, blocks);
+  for (uint32_t i = 0; i < m_num_parts; ++i) {
+    if (!m_parts[i].Used()) continue;
+    uint64_t first = 0, end = 0;
+    DataRange(i, &first, &end);
+    for (uint64_t b = first; b < end && b < blocks; ++b) m_has_data_p[b] = 1;
+  }
+}
+
+template <class Base>
+uint16_t* BBMgr_PartitionBase<Base>::MarkAllocate(uint32_t entries, uint32_t bytes) {
+  if (bytes < entries * 2u) bytes = entries * 2u;
+  auto* m = static_cast<uint16_t*>(this->m_flashapi_p->MemAlloc(bytes));
+  if (!m) this->BBRaise(545, __LINE__, kFile, "Out of host memory for the bad block mark array");
+  for (uint32_t i = 0; i + 1 < entries; ++i) m[i] = BadBlockMgr::SBM_NONE;
+  m[entries - 1] = BadBlockMgr::SBM_END;
+  m_special_bbmark_p = m;
+  m_mark_entries = entries;
+  return m;
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::MarkSet(uint32_t entry, uint16_t code, const char* setting) {
+  if (entry + 1 >= m_mark_entries)
+    TableRefuse(__LINE__, setting, "position %u is outside the %u mark positions of the spare area", entry,
+                m_mark_entries - 1);
+  m_special_bbmark_p[entry] = code;
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::SelectNone() {
+  for (uint32_t b = 0; b < this->m_dev_blocks; ++b) this->m_flashapi_p->BlockEnableSet(1, b, 0);
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::MarkFromSettings(uint32_t entries) {
+  static const char* const kOffset = "Bad Block Marker Offset";
+  const uint32_t word = this->m_dev_word_size;
+  if (word != 1 && word != 2) this->BBRaise(553, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
+  MarkAllocate(entries);
+  uint32_t valid = 0, offset = 0, masks = 0;
+  this->m_flashapi_p->SFValueGet("Special BB Mark Valid", &valid);
+  this->m_flashapi_p->SFValueGet(kOffset, &offset);
+  this->m_flashapi_p->SFValueGet("Bad Block Mark Masks", &masks);
+  // Small pages carry a second factory mark at spare position 5.
+  const bool small = this->m_page_size * word == 512;
+  if (word == 1) {
+    MarkSet(0, BadBlockMgr::SBM_LOBYTE_ALL, kOffset);
+    if (small) MarkSet(5, BadBlockMgr::SBM_LOBYTE_ALL, kOffset);
+    if (valid) MarkSet(offset, BadBlockMgr::SBM_LOBYTE_ALL, kOffset);
+    return;
+  }
+  uint16_t code = BadBlockMgr::SBM_WORD_ALL;
+  if (valid && masks == 1) code = BadBlockMgr::SBM_LOBYTE_ALL;
+  if (valid && masks == 2) code = BadBlockMgr::SBM_HIBYTE_ALL;
+  MarkSet(0, code, kOffset);
+  if (small) MarkSet(5, code, kOffset);
+  if (valid) MarkSet(offset, code, kOffset);
+}
+
+template class BBMgr_PartitionBase<BBMgr_Qualcomm>;
+template class BBMgr_PartitionBase<BBMgr_Skip>;

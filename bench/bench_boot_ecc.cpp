@@ -1,0 +1,73 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bbm/schemes/platform/BBMgr_Datalight_v3.h"
+#include "bbm/schemes/platform/BBMgr_PantechH9_Skip.h"
+#include "bbm/schemes/platform/FlashFxHeader.h"
+#include "bbm/schemes/platform/Monahans_BCH.h"
+
+namespace {
+
+std::vector<uint8_t> Data(size_t n) {
+  std::vector<uint8_t> s(n);
+  uint32_t x = 0x12345678;
+  for (auto& b : s) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  return s;
+}
+
+template <typename Gen>
+void Run(benchmark::State& state, size_t len, Gen gen) {
+  const std::vector<uint8_t> s = Data(len);
+  uint8_t out[600];
+  for (auto _ : state) {
+    gen(s.data(), out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+}
+
+// The boot ROM's BCH parity of one 2080-byte page (main and the spare
+// bytes in front of the code).
+void BM_CalBootRomEcc(benchmark::State& state) {
+  Run(state, 2080, [](const uint8_t* d, uint8_t* o) { CalBootRomEcc(d, o); });
+}
+BENCHMARK(BM_CalBootRomEcc);
+
+// Per 512-byte sector: the 6-byte boot-ROM code and the two 3-byte codes.
+void BM_ECC_Monahans_6BYTE(benchmark::State& state) {
+  Run(state, 512, [](const uint8_t* d, uint8_t* o) { ECC_Monahans_6BYTE(d, o, 1); });
+}
+BENCHMARK(BM_ECC_Monahans_6BYTE);
+
+void BM_ECC_Monahans_2_3BByte(benchmark::State& state) {
+  Run(state, 512, [](const uint8_t* d, uint8_t* o) { ECC_Monahans_2_3BByte(d, o); });
+}
+BENCHMARK(BM_ECC_Monahans_2_3BByte);
+
+// The FlashFX sector codes.
+void BM_DclEccGenerate(benchmark::State& state) {
+  Run(state, 512, [](const uint8_t* d, uint8_t* o) {
+    const uint32_t e = BBMgrDatalight_v3::DclEccGenerate(d, 512);
+    o[0] = uint8_t(e);
+  });
+}
+BENCHMARK(BM_DclEccGenerate);
+
+void BM_NANDCalcSwEcc(benchmark::State& state) {
+  Run(state, 512, [](const uint8_t* d, uint8_t* o) { o[0] = uint8_t(NANDCalcSwEcc(d, 512)); });
+}
+BENCHMARK(BM_NANDCalcSwEcc);
+
+// One 520-byte sector of the Pantech system block.
+void BM_PantechShmGenEcc520(benchmark::State& state) {
+  Run(state, 520, [](const uint8_t* d, uint8_t* o) { PantechShmGenEcc520(d, o); });
+}
+BENCHMARK(BM_PantechShmGenEcc520);
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Whole jobs of the skip schemes that write pages of their own: the image
+// in windows (a window can start at any logical block, so a table block at
+// the end of the logical range costs one block, not the whole device), and
+// the device contents each socket should end with, built by the test.
+#pragma once
+#include <array>
+#include <set>
+#include <vector>
+
+#include "test_stdnand_program_rig.h"
+
+namespace skiprig {
+using namespace jobrig;
+
+constexpr uint32_t kMaxBad = 20;
+
+inline int DutOf(int socket) { return 4 - socket; }
+
+// Steps over a window of `blocks` logical blocks from `start`; the host's
+// image holds the window's bytes.
+inline sim::JobResult RunWindow(Rig& rig, const Steps& steps, uint32_t start, uint32_t blocks) {
+  sim::JobSpec spec;
+  spec.steps = steps;
+  spec.windowStartBlock = start;
+  spec.windowBlocks = blocks;
+  return sim::RunJob(rig.Prog(), spec);
+}
+
+// Logical block `first` + i on the socket's (skipFrom + i)-th good block.
+inline Placement GoodBlocksFrom(const std::set<uint32_t>& bad, uint32_t skipFrom, uint32_t first, uint32_t n) {
+  Placement pl;
+  uint32_t phys = 0, good = 0;
+  for (; pl.size() < n; ++phys) {
+    if (bad.count(phys)) continue;
+    if (good++ >= skipFrom) pl[phys] = first + uint32_t(pl.size());
+  }
+  return pl;
+}
+
+// One page per entry, owned here, for Expectation::pages.
+struct PageStore {
+  std::vector<std::vector<uint8_t>> pages;
+  const uint8_t* Add(std::vector<uint8_t> p) {
+    pages.push_back(std::move(p));
+    return pages.back().data();
+  }
+  PageStore() { pages.reserve(4096); }
+};
+
+inline std::vector<uint8_t> Erased() { return std::vector<uint8_t>(kPage, 0xFF); }
+
+inline void PutLe16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+}  // namespace skiprig
