@@ -13,6 +13,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaCodes.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaFrame.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_TechsonicTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/SkipFamily.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
@@ -69,6 +70,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MTK6516.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_With_ReedSolomonECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_HyundaiTelecom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BCH24EC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_with_Check_image_ECC.cpp
@@ -76,9 +78,13 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_FlashFX_Tera.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_21_Enhance.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Avaya.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE25.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE14.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE22.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_SKIP_OMAP4FX7500.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V3.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA4BCM.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_None_IgnoreBB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_SNS.cpp

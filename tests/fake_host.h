@@ -42,6 +42,7 @@ class FakeHost : public FlashProgAPI {
   int jobType = 1;
   uint32_t currentOp[4] = {3, 0, 0, 0};
   std::vector<uint8_t> workSpace = std::vector<uint8_t>(64 * 1024);  // what WorkSpaceGet hands out
+  int allocsLeft = -1;  // MemAlloc answers null once this many were handed out (-1: never)
 
   // ---- what the module left ----
   std::vector<std::string> evtLog;
@@ -96,6 +97,8 @@ class FakeHost : public FlashProgAPI {
   }
   void HWOptionSet(int) override {}
   void* MemAlloc(uint32_t bytes) override {
+    if (allocsLeft == 0) return nullptr;
+    if (allocsLeft > 0) --allocsLeft;
     void* p = std::malloc(bytes ? bytes : 1);
     if (p) allocs_[p] = bytes;
     return p;
