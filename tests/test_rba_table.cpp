@@ -405,4 +405,22 @@ TEST(RbaTableJob, TablesAndReplacementsOnTheModulesDevice) {
   }
 }
 
+// RBALGE14's table zeros fall on the mark byte of the module's 2048 + 64
+// byte pages: the job refuses the table page at block 0 on every socket,
+// none passes, nothing is written.
+TEST(RbaTableJob, Lge14SectorsOnTheModulesDeviceAreRefused) {
+  using namespace jobrig;
+  Rig rig(sim::engines::kAccelerated);
+  rig.Start();
+  rig.Scheme(static_cast<int>(kLge14));
+  rig.Set("Disable Zephyr-Feed", 1L);
+  rig.Image(MakeImage(4, 2));
+  sim::JobResult jr = rig.Run(FullJob());
+  EXPECT_FALSE(jr.pass);
+  for (const auto& s : jr.sockets) EXPECT_FALSE(s.pass) << s.socket;
+  const std::string d = Describe(jr);
+  EXPECT_NE(d.find("error 553"), std::string::npos) << d;
+  for (int s = 1; s <= 4; ++s) EXPECT_TRUE(rig.Socket(s).PageErased(0, 0)) << s;
+}
+
 }  // namespace
