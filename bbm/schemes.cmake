@@ -5,6 +5,7 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 
 # Shared helper files first, then the scheme files in registry order.
 list(APPEND LM_SCHEME_SOURCES
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
@@ -12,16 +13,21 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/IceraBootArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MonahansNr.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaCodes.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaFrame.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_TechsonicTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/SkipFamily.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MODE4.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MODE5.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_FS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_PalmOne.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBMark.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_SamMS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_2_1000_LogBlock_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition.cpp
@@ -36,8 +42,10 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_X-Loader_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMPF_21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM22_SMDImageFormat.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_PrivateArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM22_AMAX.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Marvell.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_PAN_No_Map.cpp
@@ -57,6 +65,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_SkipMPF_MLC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MixedStyleMPF.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_GBBM2_PIA_RFS121.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
@@ -66,6 +75,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33_BCM5892.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Block0Only.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_ADI_XSR.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
@@ -81,6 +91,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_ICERA_4bitECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_With_ReedSolomonECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_HyundaiTelecom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_with_BCH_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BCH24EC.cpp
@@ -89,11 +100,15 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_FlashFX_Tera.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_21_Enhance.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Avaya.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE25.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE14.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE22.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MarvellMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_SKIP_OMAP4FX7500.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HumaxHDRMPF.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA4BCM.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_None_IgnoreBB.cpp
