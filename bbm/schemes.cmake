@@ -9,6 +9,7 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/QmpPlain.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxHeader.cpp
@@ -59,12 +60,16 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_Skip_MPF_BTSS.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_QMPBRCMECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MTK6516.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_With_ReedSolomonECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BCH24EC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_with_Check_image_ECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_Skip_MixedECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_Skip_ECC_BL.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Samsung_GBBM2_XSR.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_FlashFX_Tera.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_21_Enhance.cpp
