@@ -4,15 +4,13 @@ list(REMOVE_ITEM LM_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp)
 
 # Shared helper files first, then the scheme files in registry order.
-# Shared helper files first, then the scheme files in registry order.
-# Shared helper files first, then the scheme files in registry order.
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/QmpPlain.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
-  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxHeader.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_TechsonicTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/SkipFamily.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
@@ -86,7 +84,8 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MP_with_MX6BCH_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BB_with_ECC.cpp
-  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp)
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp
+)
 
 set(LM_SCHEME_REGISTRATIONS 0)
 foreach(bbm_src IN LISTS LM_CORE_SOURCES LM_SCHEME_SOURCES)
