@@ -110,6 +110,13 @@ class BBMgr_PartitionBase : public Base {
   uint32_t* Map(int dut) { return m_blk_map.Map(dut); }
   // Every block of the program selection off.
   void SelectNone();
+  // 553 "Partition Start Address is invalid value." or "Partition Length is
+  // invalid value." for a used partition whose start or data lies past the
+  // device.
+  void RequireInDevice();
+  // Every block off, then each used partition's data blocks on, and block
+  // `also` too when it is on the device; committed.
+  void SelectDataOnly(uint32_t also = MPFPartition::kUnused);
   // The mark array of the QMP-16 design with `entries` codes: the factory
   // mark at spare byte (x8) or word (x16) 0, also at 5 on small pages, and
   // where "Bad Block Marker Offset" says when "Special BB Mark Valid" is set

@@ -33,21 +33,11 @@ class BBMgr_MPF_BTTS : public BBMgr_QmpPlain {
       std::snprintf(name, sizeof name, "QMP Partition %u Attribute", i + 1);
       SFValueGetPrivate(name, &m_part_attr[i], __LINE__, kFile);  // kept; no effect
     }
-    RequireSound();
     RefuseEndAtDevice();
+    RequireInDevice();
+    RequireSound();
     // Block 0 and each partition's data blocks; nothing else.
-    SelectNone();
-    m_flashapi_p->BlockEnableSet(1, 0, 1);
-    for (uint32_t i = 0; i < m_num_parts; ++i) {
-      const MPFPartition& p = m_parts[i];
-      if (!p.Used()) continue;
-      if (static_cast<int32_t>(p.start) < 0 || p.start > m_dev_blocks)
-        BBRaise(553, __LINE__, kFile, "Partition Start Address is invalid value.");
-      if (static_cast<int32_t>(p.start + p.length) < 0 || p.DataEnd() > m_dev_blocks)
-        BBRaise(553, __LINE__, kFile, "Partition Length is invalid value.");
-      for (uint32_t j = p.start; j < p.DataEnd(); ++j) m_flashapi_p->BlockEnableSet(1, j, 1);
-    }
-    m_flashapi_p->BlockEnableCommit();
+    SelectDataOnly(0);
     void* ws = nullptr;
     m_ws_size = m_flashapi_p->WorkSpaceGet(&ws);
     m_ws_p = static_cast<uint8_t*>(ws);

@@ -48,7 +48,7 @@ inline Ecc Unit256(const uint8_t* data) {
     return v;
   };
   return {static_cast<uint8_t>(~spread(3)), static_cast<uint8_t>(~spread(7)),
-          static_cast<uint8_t>((~k) << 2 | 3)};
+          static_cast<uint8_t>((~k & 0x3F) << 2 | 3)};
 }
 
 }  // namespace smartmedia
