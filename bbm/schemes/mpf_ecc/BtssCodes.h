@@ -15,20 +15,30 @@ namespace btss {
 
 constexpr uint16_t kCrcInit = 0x4F4E;
 
-constexpr std::array<uint16_t, 256> CrcTable() {
-  std::array<uint16_t, 256> t{};
+// Row k, entry x: the register change of byte x followed by k zero bytes
+// (row 0 the usual byte table), so that four bytes take four independent
+// look-ups.
+constexpr std::array<std::array<uint16_t, 256>, 4> CrcTables() {
+  std::array<std::array<uint16_t, 256>, 4> t{};
   for (unsigned v = 0; v < 256; ++v) {
     uint16_t r = static_cast<uint16_t>(v << 8);
     for (int b = 0; b < 8; ++b) r = static_cast<uint16_t>(r & 0x8000 ? (r << 1) ^ 0x8005 : r << 1);
-    t[v] = r;
+    t[0][v] = r;
   }
+  for (int k = 1; k < 4; ++k)
+    for (unsigned v = 0; v < 256; ++v)
+      t[k][v] = static_cast<uint16_t>((t[k - 1][v] & 0xFF) << 8 ^ t[0][t[k - 1][v] >> 8]);
   return t;
 }
-inline constexpr std::array<uint16_t, 256> kCrcTable = CrcTable();
+inline constexpr std::array<std::array<uint16_t, 256>, 4> kCrcTables = CrcTables();
 
 inline uint16_t Crc16(const uint8_t* p, size_t n) {
+  const auto& t = kCrcTables;
   uint16_t r = kCrcInit;
-  for (size_t i = 0; i < n; ++i) r = static_cast<uint16_t>((r << 8) ^ kCrcTable[((r >> 8) ^ p[i]) & 0xFF]);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    r = static_cast<uint16_t>(t[3][(r >> 8) ^ p[i]] ^ t[2][(r & 0xFF) ^ p[i + 1]] ^ t[1][p[i + 2]] ^ t[0][p[i + 3]]);
+  for (; i < n; ++i) r = static_cast<uint16_t>((r << 8) ^ t[0][((r >> 8) ^ p[i]) & 0xFF]);
   return r;
 }
 
