@@ -193,6 +193,14 @@ void BBMgr_PartitionBase<Base>::SelectNone() {
 }
 
 template <class Base>
+void BBMgr_PartitionBase<Base>::MapRunInside(int dut, uint32_t first, uint32_t last) {
+  MapRun(dut, first, last, first);
+  uint32_t* map = Map(dut);
+  for (uint64_t l = first; l <= last && l < this->m_dev_blocks; ++l)
+    if (map[l] != BBBlockMaps::kUnmapped && map[l] > last) map[l] = BBBlockMaps::kUnmapped;
+}
+
+template <class Base>
 void BBMgr_PartitionBase<Base>::RequireInDevice() {
   for (uint32_t i = 0; i < m_num_parts; ++i) {
     const MPFPartition& p = m_parts[i];

@@ -107,6 +107,10 @@ class BBMgr_PartitionBase : public Base {
   void MapRun(int dut, uint32_t first, uint32_t last, uint32_t phys) {
     if (first <= last) this->SkipMapRange(dut, m_blk_map.Map(dut), first, last, phys);
   }
+  // As MapRun from `first`, bounded: logical blocks that the socket's bad
+  // blocks push past `last` stay unmapped instead of reaching the blocks
+  // that follow.
+  void MapRunInside(int dut, uint32_t first, uint32_t last);
   uint32_t* Map(int dut) { return m_blk_map.Map(dut); }
   // Every block of the program selection off.
   void SelectNone();

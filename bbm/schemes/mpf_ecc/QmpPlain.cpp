@@ -40,14 +40,7 @@ void BBMgr_QmpPlain::RefuseEndAtDevice() {
       BBRaise(553, __LINE__, kFile, "Partition End Address exceeds device size.");
 }
 
-void BBMgr_QmpPlain::MapPartition(int dut, uint32_t i) {
-  const MPFPartition& p = m_parts[i];
-  MapRun(dut, p.start, p.end, p.start);
-  // What skipping pushed past the partition's end has no place on this socket.
-  uint32_t* map = Map(dut);
-  for (uint32_t l = p.start; l <= p.end && l < m_dev_blocks; ++l)
-    if (map[l] != BBBlockMaps::kUnmapped && map[l] > p.end) map[l] = BBBlockMaps::kUnmapped;
-}
+void BBMgr_QmpPlain::MapPartition(int dut, uint32_t i) { MapRunInside(dut, m_parts[i].start, m_parts[i].end); }
 
 void BBMgr_QmpPlain::RequirePage2k(uint16_t line, const char* file) {
   if (m_dev_word_size != 1 || m_mainarea_sz_bytes != 2048 || m_spare_size != 64)
