@@ -36,8 +36,9 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
 # computed with EccGen3), "Mixed style Multiple Partition" with two
 # table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
-# whose translation looks up each block's replacement, and "Skip SNS" with BCH
-# parity on every page.
+# whose translation looks up each block's replacement, "Skip SNS" with BCH
+# parity on every page, and the two partition schemes that build block 0's
+# pages per socket ("Skip MPF BTSS", "Skip ECC BL").
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
@@ -49,7 +50,9 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
              "0x98|BBM ICERA|bench/data/0x98.settings" \
-             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings"; do
+             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
+             "0xED|Skip MPF BTSS, block-0 pages with BCH-8|bench/data/0xed.settings|64|64" \
+             "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
