@@ -31,3 +31,17 @@ void ReedSolomonEncoder::Encode(const uint8_t* message, size_t n, uint16_t* r) c
   }
   for (unsigned k = 0; k < t2; ++k) r[k] = reg[k];
 }
+
+void ReedSolomonEncoder::EncodeSymbols(const uint16_t* message, size_t n, uint16_t* r) const {
+  uint16_t reg[kMaxParity] = {};
+  const unsigned t2 = m_parity;
+  if (t2 == 0) return;
+  const uint16_t* mul = m_mul.data();
+  const uint32_t mask = m_size - 1;
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t* row = mul + static_cast<size_t>((message[i] ^ reg[t2 - 1]) & mask) * t2;
+    for (unsigned k = t2 - 1; k > 0; --k) reg[k] = static_cast<uint16_t>(reg[k - 1] ^ row[k]);
+    reg[0] = row[0];
+  }
+  for (unsigned k = 0; k < t2; ++k) r[k] = reg[k];
+}

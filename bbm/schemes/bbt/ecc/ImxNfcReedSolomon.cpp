@@ -1,0 +1,56 @@
+#include "bbm/schemes/bbt/ecc/ImxNfcReedSolomon.h"
+
+#include "bbm/ecc/BinaryGaloisField.h"
+#include "bbm/ecc/ReedSolomon.h"
+
+namespace imxnfc {
+namespace {
+
+constexpr unsigned kSymbols = 462;
+constexpr unsigned kParitySymbols = 8;
+
+const ReedSolomonEncoder& Encoder() {
+  static const BinaryGaloisField gf(9, 0x211, 2);
+  static const ReedSolomonEncoder rs(gf, kParitySymbols, 1);
+  return rs;
+}
+
+void Parity(const uint8_t* s, uint8_t* out, bool lowBitsOfLastAsOnes) {
+  uint16_t sym[kSymbols];
+  // The inverted bytes as one LSB-first stream, nine bits a symbol.
+  uint32_t acc = 0;
+  unsigned bits = 0, n = 0;
+  for (unsigned k = 0; k < 520 && n < kSymbols; ++k) {
+    uint8_t v = s[k];
+    if (k == 519 && lowBitsOfLastAsOnes) v = 0xFF;
+    acc |= uint32_t(uint8_t(~v)) << bits;
+    bits += 8;
+    if (bits >= 9) {
+      sym[n++] = uint16_t(acc & 0x1FF);
+      acc >>= 9;
+      bits -= 9;
+    }
+  }
+  uint16_t r[kParitySymbols];
+  Encoder().EncodeSymbols(sym, kSymbols, r);
+  // R7 first, each symbol from its low bit; the bytes inverted.
+  acc = 0;
+  bits = 0;
+  unsigned o = 0;
+  for (int j = kParitySymbols - 1; j >= 0; --j) {
+    acc |= uint32_t(r[j]) << bits;
+    bits += 9;
+    while (bits >= 8) {
+      out[o++] = uint8_t(~acc);
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+}
+
+}  // namespace
+
+void ParityImx35(const uint8_t* page, uint8_t* out, uint32_t offset) { Parity(page + offset, out, false); }
+void ParityImx25(const uint8_t* page, uint8_t* out, uint32_t offset) { Parity(page + offset, out, true); }
+
+}  // namespace imxnfc
