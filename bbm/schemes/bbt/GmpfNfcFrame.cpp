@@ -97,11 +97,13 @@ void GmpfNfcFrame::Initialize() {
     for (uint32_t k = 0; k < m_dev_blocks; ++k) m_blk_map.Map(s)[k] = k;
 
   if (!m_special_bbmark_p) {
-    uint16_t* mark = static_cast<uint16_t*>(Alloc(kMarkEntries * 2, __LINE__));
+    // Filled (and refused) before it is taken from the host.
+    uint16_t mark[kMarkEntries];
     for (uint32_t k = 0; k < kMarkEntries; ++k) mark[k] = SBM_NONE;
     mark[kMarkEntries - 1] = SBM_END;
-    MarkArrayFill(mark);  // may refuse: the array is kept only when sound
-    m_special_bbmark_p = mark;
+    MarkArrayFill(mark);
+    m_special_bbmark_p = static_cast<uint16_t*>(Alloc(kMarkEntries * 2, __LINE__));
+    std::memcpy(m_special_bbmark_p, mark, sizeof mark);
   }
 }
 

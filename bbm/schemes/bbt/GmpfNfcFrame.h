@@ -65,7 +65,8 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   int BadBlocksReadNotify() override;
   int HasSpecialBBmark() override { return 1; }
   uint16_t* GetSpecialBBmark() override { return m_special_bbmark_p; }
-  int GetNumBlocksPreProg() override { return int(Config().preProgBlocks); }
+  // Only a table block the scheme builds and places is programmed first.
+  int GetNumBlocksPreProg() override { return TablesBuilt() ? int(Config().preProgBlocks) : 0; }
   uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys) override;
   BBMARK_STYLE_E BB_QueryStyle() override { return Config().readBack ? BBMARK_TABLE : BBMARK_DEFAULT; }
   int BB_InitialHandleBBMark() override;
