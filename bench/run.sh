@@ -35,7 +35,8 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # The module's own instructions while programming: "None", "Skip Bad Blocks",
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
 # computed with EccGen3), "Mixed style Multiple Partition" with two
-# table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
+# table-carrying blocks (bench/data/0x9c.settings), the i.MX35 table scheme
+# with its table block (bench/data/0xdc.settings), two replacement schemes
 # whose translation looks up each block's replacement, and "Skip SNS" with BCH
 # parity on every page.
 [ -z "$json" ] || printf ', "module_cost": ['
@@ -44,6 +45,7 @@ sep=""
 # layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
+             "0xDC|Generic MPF NFC BBT ECC, i.MX35 table block|bench/data/0xdc.settings|8|9" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"

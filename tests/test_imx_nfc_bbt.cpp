@@ -3,6 +3,7 @@
 // fake host, and whole jobs whose device pages the test builds itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -329,6 +330,58 @@ TEST_F(FrameTest, TableAreaStaysInsideItsPartition) {
   EXPECT_GE(mirror[1], 1020u);
   EXPECT_EQ(main[2], 1023u);
   EXPECT_EQ(mirror[2], 1022u);
+  m->DeleteObj();
+}
+
+// Page 0 as StdNand hands it to the read-back on an 8-bit bus: one word a
+// byte, in the low byte.
+std::vector<uint16_t> AsWords(const std::vector<uint8_t>& page) { return std::vector<uint16_t>(page.begin(), page.end()); }
+
+TEST_F(FrameTest, ReadBackTakesEachScanAfreshAndMixedDevicesFail) {
+  BadBlockMgr* m = Make(0xDC, Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}}));
+  m->Initialize();
+  std::vector<uint8_t> table(2112, 0xFF);
+  twobit::PutSignature(table.data(), kImx, false);
+  twobit::SetBad(table.data(), kImx, 7);
+  twobit::SetBad(table.data(), kImx, 1021);
+  const auto withTable = AsWords(table), blank = AsWords(std::vector<uint8_t>(2112, 0xFF));
+  // Scan `holder`'s table at index 3 (block 1023); the others blank.
+  auto scan = [&](int holder) {
+    host_.failReports.clear();
+    m->BB_InitialHandleBBMark();
+    for (int i = 0; i < 4; ++i) {
+      uint16_t* pages[4];
+      for (int s = 0; s < 4; ++s)
+        pages[s] = const_cast<uint16_t*>(i == 3 && s == holder ? withTable.data() : blank.data());
+      EXPECT_EQ(m->BB_TableAnalyzeResult(i, pages), 1);
+    }
+    std::vector<uint8_t> t(1024, 0);
+    EXPECT_EQ(m->BB_GetBadBlockInfo(t.data()), 1);
+    return t;
+  };
+  for (int answer : {1, 0}) {
+    host_.failAnswer = answer;
+    for (int holder : {0, 1}) {  // the second scan must not keep DUT 0's table
+      SCOPED_TRACE("holder " + std::to_string(holder) + " answer " + std::to_string(answer));
+      const auto t = scan(holder);
+      EXPECT_EQ(t[7], 1u << holder);
+      EXPECT_EQ(t[1021], 1u << holder);
+      EXPECT_EQ(std::count(t.begin(), t.end(), 0), 1022);
+      ASSERT_EQ(host_.failReports.size(), 3u);
+      for (const auto& f : host_.failReports) {
+        EXPECT_NE(f.dutMask, 1u << holder);
+        EXPECT_EQ(f.address, 0x4242u);
+      }
+      ReportScan(*m, {{}, {}, {}, {}});
+      EXPECT_EQ(m->BadBlocksReadNotify() != 0, answer == 0);
+    }
+  }
+  // No table anywhere: StdNand decides.
+  m->BB_InitialHandleBBMark();
+  uint16_t* none[4] = {const_cast<uint16_t*>(blank.data()), nullptr, nullptr, nullptr};
+  for (int i = 0; i < 4; ++i) m->BB_TableAnalyzeResult(i, none);
+  std::vector<uint8_t> t(1024, 0);
+  EXPECT_EQ(m->BB_GetBadBlockInfo(t.data()), 0);
   m->DeleteObj();
 }
 

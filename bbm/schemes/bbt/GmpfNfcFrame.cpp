@@ -187,7 +187,10 @@ void GmpfNfcFrame::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
 
 int GmpfNfcFrame::BadBlocksReadNotify() {
   const int r = BBMgr_Qualcomm::BadBlocksReadNotify();
-  if (r != 0) return r;
+  if (r != 0) {
+    m_host_stop = false;
+    return r;
+  }
   MapBlocks();
   if (Config().listings) PrintListings();
   if (m_host_stop) {
@@ -384,6 +387,7 @@ void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
 
 int GmpfNfcFrame::BB_InitialHandleBBMark() {
   m_tbl_found_index = -1;
+  m_host_stop = false;
   // Every scan starts from nothing found: a socket keeps no table from a
   // device it held before.
   for (auto& t : m_tbl_block) t = 0;
