@@ -45,7 +45,7 @@ sep=""
 # layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
-             "0xDC|Generic MPF NFC BBT ECC, i.MX35 table block|bench/data/0xdc.settings|8|9" \
+             "0xDC|Generic MPF NFC BBT ECC, i.MX35 table block|bench/data/0xdc.settings|64|65" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"

@@ -18,9 +18,19 @@ const ReedSolomonEncoder& Encoder() {
 void Parity(const uint8_t* s, uint8_t* out, bool lowBitsOfLastAsOnes) {
   uint16_t sym[kSymbols];
   // The inverted bytes as one LSB-first stream, nine bits a symbol.
+  // Nine bytes give eight symbols: 57 groups cover bytes 0..512, the last
+  // six symbols take bytes 513..519.
+  unsigned n = 0;
+  for (unsigned k = 0; k + 9 <= 513; k += 9) {
+    uint64_t lo = 0;
+    for (unsigned b = 0; b < 8; ++b) lo |= uint64_t(uint8_t(~s[k + b])) << (8 * b);
+    const uint64_t hi = uint8_t(~s[k + 8]);
+    for (unsigned j = 0; j < 7; ++j) sym[n++] = uint16_t((lo >> (9 * j)) & 0x1FF);
+    sym[n++] = uint16_t(((lo >> 63) | (hi << 1)) & 0x1FF);
+  }
   uint32_t acc = 0;
-  unsigned bits = 0, n = 0;
-  for (unsigned k = 0; k < 520 && n < kSymbols; ++k) {
+  unsigned bits = 0;
+  for (unsigned k = 513; k < 520 && n < kSymbols; ++k) {
     uint8_t v = s[k];
     if (k == 519 && lowBitsOfLastAsOnes) v = 0xFF;
     acc |= uint32_t(uint8_t(~v)) << bits;
