@@ -15,6 +15,7 @@
 #include "bbm/schemes/bbt/ecc/ImxNfcReedSolomon.h"
 #include "bbm_scan.h"
 #include "fake_host.h"
+#include "progsim_runner.h"
 #include "skip_job_rig.h"
 
 namespace {
@@ -548,6 +549,25 @@ TEST(ImxJob, ATableListingItsOwnBlockIsNotABadBlock) {
   uint32_t phys[4] = {};
   StdNandProbe::Scheme(*rig.Alg())->BlockNumTranslate(1023, phys);
   EXPECT_EQ(phys[3], 1023u);
+}
+
+// The example job, its devices saved, then a second power-up from the saved
+// devices that reads the tables back ("bad block detection" 2).
+TEST(ImxJob, SavedDevicesPowerUpFromTheirTables) {
+  SKIP_WITHOUT_PROGSIM();
+  const std::string dir = ::testing::TempDir() + "/imx35_tables";
+  std::system(("mkdir -p " + dir).c_str());
+  const std::string job = std::string("--scheme 0xdc --settings ") + LM_SOURCE_DIR +
+                          "/examples/schemes/0xdc.settings --blocks 4 --bad-blocks 2:1,1023 --bad-blocks 3:1022 --debug";
+  int status = -1;
+  std::string out = progsimrun::Run(job + " --dump " + dir, &status);
+  ASSERT_EQ(status, 0) << out;
+  out = progsimrun::Run(job + " --load " + dir + " --set \"bad block detection=2\"", &status);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* line : {"BB-Signature found in device: 2  block: 1022", "BB-Signature found in device: 3  block: 1023",
+                           "socket 1: PASS", "socket 2: PASS", "socket 3: PASS", "socket 4: PASS"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("Fresh and Reprogram"), std::string::npos);
 }
 
 }  // namespace
