@@ -180,6 +180,34 @@ TEST(TwoBitTable, ReadingKeepsToTheStreamAndTheDevice) {
   }
 }
 
+// The table page the target expects, built from the format and coded with
+// the model above: i.MX35 codes every sector and exchanges the byte pairs of
+// a x16 page afterwards; i.MX25 exchanges them first and codes the sectors
+// the stream reaches.
+std::vector<uint8_t> TablePage(const std::set<uint32_t>& bad, bool mirror, bool imx25, uint32_t n = 1024,
+                               bool x16 = false) {
+  std::vector<uint8_t> p(2112, 0xFF);
+  const char* sig = mirror ? "1tbB" : "Bbt0";
+  std::memcpy(&p[512], sig, 4);
+  p[516] = 0x01;
+  for (uint32_t b : bad) {
+    const uint32_t j = b / 4;
+    p[j + 16 * (j / 512)] &= uint8_t(~(3u << (2 * (b % 4))));
+  }
+  auto swap = [&] {
+    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
+  };
+  if (x16 && imx25) swap();
+  const uint32_t stream = n / 4 + (n % 4 != 0);
+  const uint32_t sectors = imx25 ? (stream > 512 ? 2 : 1) : 4;
+  for (uint32_t k = 0; k < sectors; ++k) {
+    const auto code = ModelParity(&p[528 * k], imx25);
+    std::memcpy(&p[528 * k + 519], code.data(), 9);
+  }
+  if (x16 && !imx25) swap();
+  return p;
+}
+
 // ---- the frame on a fake host ----
 
 using Settings = std::map<std::string, uint32_t>;
@@ -199,18 +227,19 @@ Settings Partitions(std::vector<std::array<uint32_t, 3>> parts, Settings extra =
 
 class FrameTest : public ::testing::Test {
  protected:
-  BadBlockMgr* Make(uint32_t id, const Settings& settings, uint32_t pageSize = 2048, uint32_t spare = 64) {
+  BadBlockMgr* Make(uint32_t id, const Settings& settings, uint32_t pageSize = 2048, uint32_t spare = 64,
+                    uint32_t blocks = 1024, uint8_t width = 8) {
     host_.settings = settings;
     host_.settings["Bad block handling type"] = id;
     BB_SCHEME_PARAMS p{};
-    p.dev_blocks = 1024;
-    p.img_blocks = 1024;
+    p.dev_blocks = blocks;
+    p.img_blocks = blocks;
     p.pages_per_blk = 64;
     p.blk_bad_max = 20;
     p.page_size = pageSize;
     p.spare_size = spare;
     p.flashapi_p = &host_;
-    p.dev_width = 8;
+    p.dev_width = width;
     return BadBlockMgr::Construct(&p, nullptr);
   }
   FakeHost host_;
@@ -334,6 +363,51 @@ TEST_F(FrameTest, TableAreaStaysInsideItsPartition) {
   m->DeleteObj();
 }
 
+TEST_F(FrameTest, TablePagesOfBothMembers) {
+  const struct {
+    uint32_t id, blocks;
+    uint8_t width;
+  } cases[] = {
+      {0xDC, 1024, 8}, {0xDC, 2048, 8}, {0xDC, 8192, 8}, {0xDC, 1024, 16},
+      {0xFC, 2048, 8},  // the stream ends in sector 0: sector 1 has no code
+      {0xFC, 2050, 8},  // blocks 2048 and 2049 in sector 1: it gets its code
+      {0xFC, 4096, 8}, {0xFC, 1024, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.blocks) + " x" + std::to_string(c.width));
+    const uint32_t n = c.blocks;
+    const bool x16 = c.width == 16;
+    BadBlockMgr* m = Make(c.id, Partitions({{0, 9, 4}, {10, n - 1, 2}}, {{"BBT Enabled", 0}}), x16 ? 1024 : 2048,
+                          x16 ? 32 : 64, n, c.width);
+    m->Initialize();
+    const std::set<uint32_t> bad = {3, n - 7, n - 2049 > n ? 0 : n - 2049};
+    ReportScan(*m, {BlockList(bad.begin(), bad.end()), {}, {}, {}}, n);
+    ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+    for (uint32_t block : {n - 1, n - 2}) {
+      std::vector<uint8_t> image(2112, 0x5A);
+      ImagePageInfo w{};
+      w.beg_data_p = image.data();
+      w.end_data_p = image.data() + image.size() - 1;
+      w.beg_addr = block * 64u * 2112u;
+      BadBlockMgr::DATA_MODE_E mode;
+      uint8_t* data[4] = {};
+      m->PageDataGet(block, 0, mode, data, w);
+      ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+      ASSERT_TRUE(data[0] && data[1]);
+      EXPECT_EQ(std::vector<uint8_t>(data[0], data[0] + 2112), TablePage(bad, block != n - 1, c.id == 0xFC, n, x16));
+      EXPECT_EQ(std::vector<uint8_t>(data[1], data[1] + 2112), TablePage({}, block != n - 1, c.id == 0xFC, n, x16));
+      // Page 1: the image's on i.MX35, erased on i.MX25.
+      w.beg_addr += 2112;
+      uint8_t* page1[4] = {};
+      m->PageDataGet(block, 1, mode, page1, w);
+      EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+      ASSERT_TRUE(page1[0]);
+      EXPECT_EQ(page1[0][0], c.id == 0xFC ? 0xFF : 0x5A);
+    }
+    m->DeleteObj();
+  }
+}
+
 // Page 0 as StdNand hands it to the read-back on an 8-bit bus: one word a
 // byte, in the low byte.
 std::vector<uint16_t> AsWords(const std::vector<uint8_t>& page) { return std::vector<uint16_t>(page.begin(), page.end()); }
@@ -412,25 +486,6 @@ void SetJob(Rig& rig, uint32_t id, long bbt) {
   }
   if (bbt >= 0) rig.Set("BBT Enabled", bbt);
   rig.Set("Disable Zephyr-Feed", 1);
-}
-
-// The table page the target expects: built from the format, coded with the
-// model above.
-std::vector<uint8_t> TablePage(const std::set<uint32_t>& bad, bool mirror, bool imx25) {
-  std::vector<uint8_t> p(kPage, 0xFF);
-  const char* sig = mirror ? "1tbB" : "Bbt0";
-  std::memcpy(&p[512], sig, 4);
-  p[516] = 0x01;
-  for (uint32_t b : bad) {
-    const uint32_t j = b / 4;
-    p[j + 16 * (j / 512)] &= uint8_t(~(3u << (2 * (b % 4))));
-  }
-  const uint32_t sectors = imx25 ? (kN / 4 > 512 ? 2 : 1) : 4;
-  for (uint32_t k = 0; k < sectors; ++k) {
-    const auto code = ModelParity(&p[528 * k], imx25);
-    std::memcpy(&p[528 * k + 519], code.data(), 9);
-  }
-  return p;
 }
 
 // physical -> window block (logical - kFirst) on one socket, and the logical
