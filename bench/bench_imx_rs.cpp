@@ -27,4 +27,19 @@ void BM_ImxNfcRs_528(benchmark::State& state) {
 }
 BENCHMARK(BM_ImxNfcRs_528);
 
+// The signature sector of a table without bad blocks in it: erased up to
+// byte 512, as most table sectors are.
+void BM_ImxNfcRs_528_Signature(benchmark::State& state) {
+  std::vector<uint8_t> s(imxnfc::kSectorBytes, 0xFF);
+  const uint8_t sig[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+  for (uint32_t i = 0; i < 6; ++i) s[512 + i] = sig[i];
+  uint8_t parity[imxnfc::kParityBytes];
+  for (auto _ : state) {
+    imxnfc::ParityImx35(s.data(), parity, 0);
+    benchmark::DoNotOptimize(parity);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ImxNfcRs_528_Signature);
+
 }  // namespace

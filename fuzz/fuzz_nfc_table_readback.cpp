@@ -12,18 +12,7 @@
 
 #include "bbm/BadBlockMgr.h"
 #include "fake_host.h"
-
-namespace {
-
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const HostError&) {
-  }
-}
-
-}  // namespace
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -52,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   prm.flashapi_p = &host;
   prm.dev_width = 8;
   BadBlockMgr* m = nullptr;
-  Guarded([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
   if (!m) return 0;
-  Guarded([&] {
+  fuzzutil::Guarded<HostError>([&] {
     m->Initialize();
     m->BB_InitialHandleBBMark();
     std::vector<uint16_t> pages[4];

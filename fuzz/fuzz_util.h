@@ -1,4 +1,5 @@
-// Shared by the fuzz targets: the input as a file, for readers that take a path.
+// Shared by the fuzz targets: the input as a file, for readers that take a
+// path; a call whose host error (HostError) is the module's answer.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,16 @@ inline const std::string& InputFile(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
   return path;
+}
+
+// Runs f; a host error it raises is the module refusing the input, not a
+// finding. (The error type comes from the target's fake host.)
+template <class Error, class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (const Error&) {
+  }
 }
 
 }  // namespace fuzzutil

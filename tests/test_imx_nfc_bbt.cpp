@@ -127,6 +127,20 @@ TEST(ImxNfcReedSolomon, RandomSectorsAgreeWithTheModel) {
   }
 }
 
+TEST(ImxNfcReedSolomon, ErasedLeadAgreesWithTheModelAtEveryStart) {
+  // A sector erased up to one byte: the encoder starts at that byte's
+  // nine-byte group; every start position, and the bytes of the last group.
+  std::vector<uint8_t> page(2112, 0xFF);
+  for (uint32_t k = 0; k < 520; ++k)
+    for (uint8_t v : {uint8_t(0x00), uint8_t(0xFE), uint8_t(0x7F)}) {
+      if (v != 0x00 && k % 9 != 0 && k < 510) continue;
+      page[528 + k] = v;
+      EXPECT_EQ(Engine(page.data(), 528, false), ModelParity(page.data() + 528, false)) << k << " " << int(v);
+      EXPECT_EQ(Engine(page.data(), 528, true), ModelParity(page.data() + 528, true)) << k << " " << int(v);
+      page[528 + k] = 0xFF;
+    }
+}
+
 // ---- the two-bit table ----
 
 // The i.MX row: stream byte j at j + 16 (j div 512), signature at 512.
@@ -269,7 +283,8 @@ TEST_F(FrameTest, BadSettingsAndGeometriesAreRefused) {
        "Partition overlap."},
       {"overlap", 0xFC, Partitions({{0, 9, 4}, {9, 1023, 0}}), "Partition overlap."},
       {"one-block table partition", 0xDC, Partitions({{0, 9, 4}, {1023, 1023, 1}}, {{"BBT Enabled", 0}}),
-       "needs two blocks"},
+       "needs 2 blocks or more"},
+      {"three-block table partition", 0xFC, Partitions({{0, 9, 4}, {1021, 1023, 0}}), "needs 4 blocks or more"},
       {"mark offset 63", 0xDC,
        Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}, {"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}}),
        "Bad Block Marker Offset 63 lies outside"},
@@ -360,6 +375,36 @@ TEST_F(FrameTest, TableAreaStaysInsideItsPartition) {
   EXPECT_GE(mirror[1], 1020u);
   EXPECT_EQ(main[2], 1023u);
   EXPECT_EQ(mirror[2], 1022u);
+  m->DeleteObj();
+}
+
+TEST_F(FrameTest, Imx25TableAreaOnATablePartitionEndingBelowTheDeviceEnd) {
+  // The table area (logical 1023..1020) goes onto the partition's highest
+  // good blocks and is what the host programs; no partition block is
+  // selected under its own number.
+  BadBlockMgr* m = Make(0xFC, Partitions({{0, 9, 4}, {10, 1000, 0}}));
+  m->Initialize();
+  for (uint32_t b = 1020; b < 1024; ++b) EXPECT_TRUE(host_.BlockEnabled(1, b)) << b;
+  for (uint32_t b = 10; b <= 1000; ++b) EXPECT_FALSE(host_.BlockEnabled(1, b)) << b;
+  // DUT 3: four blocks down is as far as a table-area block may move; DUT 1:
+  // its last three move five and fail the socket.
+  ReportScan(*m, {{999}, {995, 996, 997, 998, 999}, {}, {996, 997, 998, 999}});
+  EXPECT_EQ(m->BadBlocksReadNotify(), 0);
+  ASSERT_FALSE(host_.failReports.empty());
+  for (const auto& f : host_.failReports) {
+    EXPECT_EQ(f.dutMask, 2);
+    EXPECT_EQ(f.data, 0x4444);
+  }
+  const uint32_t dut0[4] = {1000, 998, 997, 996}, dut1[4] = {1000, 994, 993, 992}, dut2[4] = {1000, 999, 998, 997},
+                 dut3[4] = {1000, 995, 994, 993};
+  for (uint32_t k = 0; k < 4; ++k) {
+    uint32_t phys[4];
+    m->BlockNumTranslate(1023 - k, phys);
+    EXPECT_EQ(phys[0], dut0[k]) << k;
+    EXPECT_EQ(phys[1], dut1[k]) << k;
+    EXPECT_EQ(phys[2], dut2[k]) << k;
+    EXPECT_EQ(phys[3], dut3[k]) << k;
+  }
   m->DeleteObj();
 }
 

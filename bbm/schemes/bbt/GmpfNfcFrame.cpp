@@ -132,9 +132,12 @@ void GmpfNfcFrame::ReadPartitions() {
     if (m_part_start[i] != kUnused) m_used_parts = int32_t(i + 1);
   if (m_used_parts == 0) Refuse(__LINE__, "No partition in use.");
   if (TablesBuilt()) {
-    // The main copy and the mirror need two blocks of the table partition.
+    // Every table-area block (main copy, mirror, ...) needs a block of the
+    // table partition of its own.
     const uint32_t last = uint32_t(m_used_parts - 1);
-    if (m_part_size[last] < 2) Refuse(__LINE__, "The table partition %u needs two blocks or more.", last);
+    const uint32_t need = c.tableAreaBlocks < 2 ? 2 : c.tableAreaBlocks;
+    if (m_part_size[last] < need)
+      Refuse(__LINE__, "The table partition %u needs %u blocks or more.", last, need);
   }
 }
 
@@ -145,11 +148,18 @@ void GmpfNfcFrame::SelectBlocks() {
   for (uint32_t i = 0; i < skipped; ++i)
     for (uint32_t k = 0; k < m_part_length[i]; ++k) m_flashapi_p->BlockEnableSet(1, m_part_start[i] + k, 1);
   if (TablesBuilt()) {
-    // The table partition's data sits at its top.
     const uint32_t last = uint32_t(m_used_parts - 1);
-    uint32_t n = c.bbtSetting ? m_part_length[last] : c.tableAreaBlocks;
-    if (n > m_part_size[last]) n = m_part_size[last];
-    for (uint32_t k = 0; k < n; ++k) m_flashapi_p->BlockEnableSet(1, m_part_end[last] - k, 1);
+    if (c.bbtSetting) {
+      // The table partition's data sits at its top.
+      uint32_t n = m_part_length[last];
+      if (n > m_part_size[last]) n = m_part_size[last];
+      for (uint32_t k = 0; k < n; ++k) m_flashapi_p->BlockEnableSet(1, m_part_end[last] - k, 1);
+    } else {
+      // The table area itself (logical N - 1 down), which the map puts on
+      // the partition's highest good blocks; on a partition ending at N - 1
+      // these are its top blocks.
+      for (uint32_t k = 0; k < c.tableAreaBlocks; ++k) m_flashapi_p->BlockEnableSet(1, m_dev_blocks - 1 - k, 1);
+    }
   }
   m_flashapi_p->BlockEnableCommit();
 }
@@ -266,7 +276,9 @@ void GmpfNfcFrame::MapTableArea(int s, uint32_t part) {
       else
         dbgprintf("Mapped socket: %u  BB/PP-table %u blocks to: %u \n", skt, l, uint32_t(p));
     }
-    if (c.maxMove && placed < n && int64_t(l) - p > int64_t(c.maxMove))
+    // How far it moved from its place on a partition without bad blocks
+    // (on a partition ending at N - 1: from its own number).
+    if (c.maxMove && placed < n && int64_t(end) - int64_t(placed) - p > int64_t(c.maxMove))
       Fail(s, bad, 0x4444, c.tableShort, int(bad), int(part), int(skt));
     --p;
   }

@@ -16,12 +16,24 @@ const ReedSolomonEncoder& Encoder() {
 }
 
 void Parity(const uint8_t* s, uint8_t* out, bool lowBitsOfLastAsOnes) {
+  // Leading 0xFF bytes invert to zero symbols, which leave the division
+  // register at zero: start at the nine-byte group of the first other byte.
+  // A table sector is mostly erased; a wholly erased one has parity FF x 9.
+  const unsigned coded = lowBitsOfLastAsOnes ? 519 : 520;
+  unsigned first = 0;
+  while (first < coded && s[first] == 0xFF) ++first;
+  if (first == coded) {
+    for (unsigned j = 0; j < kParityBytes; ++j) out[j] = 0xFF;
+    return;
+  }
+  const unsigned group = first / 9 < 57 ? first / 9 : 57;
   uint16_t sym[kSymbols];
   // The inverted bytes as one LSB-first stream, nine bits a symbol.
   // Nine bytes give eight symbols: 57 groups cover bytes 0..512, the last
   // six symbols take bytes 513..519.
-  unsigned n = 0;
-  for (unsigned k = 0; k + 9 <= 513; k += 9) {
+  const unsigned n0 = 8 * group;
+  unsigned n = n0;
+  for (unsigned k = 9 * group; k + 9 <= 513; k += 9) {
     uint64_t lo = 0;
     for (unsigned b = 0; b < 8; ++b) lo |= uint64_t(uint8_t(~s[k + b])) << (8 * b);
     const uint64_t hi = uint8_t(~s[k + 8]);
@@ -42,7 +54,7 @@ void Parity(const uint8_t* s, uint8_t* out, bool lowBitsOfLastAsOnes) {
     }
   }
   uint16_t r[kParitySymbols];
-  Encoder().EncodeSymbols(sym, kSymbols, r);
+  Encoder().EncodeSymbols(sym + n0, kSymbols - n0, r);
   // R7 first, each symbol from its low bit; the bytes inverted.
   acc = 0;
   bits = 0;
