@@ -282,6 +282,7 @@ TEST_F(FrameTest, BadSettingsAndGeometriesAreRefused) {
       {"used after unused", 0xDC, Partitions({{0xFFFFFFFFu, 0xFFFFFFFFu, 0}, {10, 1023, 2}}, {{"BBT Enabled", 1}}),
        "Partition overlap."},
       {"overlap", 0xFC, Partitions({{0, 9, 4}, {9, 1023, 0}}), "Partition overlap."},
+      {"no partition", 0xDC, Partitions({}, {{"BBT Enabled", 1}}), "No partition in use."},
       {"one-block table partition", 0xDC, Partitions({{0, 9, 4}, {1023, 1023, 1}}, {{"BBT Enabled", 0}}),
        "needs 2 blocks or more"},
       {"three-block table partition", 0xFC, Partitions({{0, 9, 4}, {1021, 1023, 0}}), "needs 4 blocks or more"},
