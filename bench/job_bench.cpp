@@ -154,8 +154,10 @@ int CallgrindReport(const std::string& file, uint64_t pages, bool json) {
     curFile = !f.empty() && f[0] != '/' ? "/" + (f.rfind("./", 0) == 0 ? f.substr(2) : f) : f;
     curModule = false;
     for (const char* d : kModuleDirs) curModule |= curFile.find(d) != std::string::npos;
-    if (curFile.find("/sim/") != std::string::npos || curFile.find("/platform/") != std::string::npos)
-      curModule = false;
+    // The simulated machine and the platform facades are not the module's;
+    // the boot-platform schemes under bbm/schemes/platform/ are.
+    for (const char* d : {"/sim/", "/platform/include/", "/platform/sim/", "/platform/target/"})
+      if (curFile.find(d) != std::string::npos) curModule = false;
   };
   uint64_t module = 0, total = 0;
   auto resolve = [&](const std::string& rest) {

@@ -117,6 +117,19 @@ void StdNand::PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, 
             static_cast<unsigned>(pd->words), static_cast<unsigned>(block), static_cast<unsigned>(page),
             static_cast<unsigned>(m_PageWords));
   pd->live = CheckDutlife(pd->mode, pd->data);
+  // A page every socket with data gets from one buffer (the sockets without
+  // data are switched off for it) goes out as a common page: through the
+  // engine, not word by word through the processor.
+  if (pd->mode == BadBlockMgr::DATA_MODE_PER_DUT && pd->live) {
+    uint8_t* one = nullptr;
+    for (uint8_t* d : pd->data) {
+      if (!d) continue;
+      if (one && d != one) return;
+      one = d;
+    }
+    pd->mode = BadBlockMgr::DATA_MODE_COMMON;
+    pd->data[0] = one;
+  }
 }
 
 int StdNand::Program(ImagePageInfo& info) {

@@ -452,6 +452,33 @@ TEST(ProgramPerSocketPages, EachSocketGetsItsOwnPageAndSocketsWithoutDataAreLeft
   }
 }
 
+// Per-socket pages that all point at one buffer, some sockets without data:
+// the engine programs and compares them like common pages, with the sockets
+// without data switched off, and those keep the page erased.
+TEST(ProgramPerSocketPages, OneBufferForEverySocketGoesThroughTheEngine) {
+  Rig rig(sim::engines::kAccelerated);
+  const auto img = MakeImage(3);
+  rig.Start();
+  rig.Scheme(kSchemeSkip);
+  rig.Image(img);
+  sim::JobResult jr = rig.RunWith(
+      [](TestScheme& s) {
+        s.perSocketEvery = 4;
+        s.oneBuffer = true;
+        s.noDataDuts = 1u << 1;  // socket 3
+      },
+      FullJob());
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  EXPECT_EQ(rig.Board().Engine().Counters().programs, 3u * kPages);
+  for (int s = 1; s <= 4; ++s) {
+    Expectation e{&img, SkipPlacement(rig.Bad(s), 3), rig.Bad(s), {}};
+    if (s == 3)
+      for (uint32_t b = 0; b < 3; ++b)
+        for (uint32_t p = 1; p < kPages; p += 4) e.pages[{b, p}] = nullptr;
+    EXPECT_TRUE(DeviceMatches(rig.Socket(s), e)) << "socket " << s;
+  }
+}
+
 // On the sequencer road the processor writes per-socket pages itself; their
 // program status is read like the engine's.
 TEST(ProgramPerSocketPages, AFailingPageTheProcessorWroteFailsItsSocketAtThatPage) {

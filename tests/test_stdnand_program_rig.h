@@ -166,6 +166,7 @@ class TestScheme : public BBMgr_Skip {
   uint32_t perSocketEvery = 0;  // pages with page % every == phase get a buffer per socket
   uint32_t perSocketPhase = 1;
   uint8_t noDataDuts = 0;       // DUTs whose buffer is NULL on those pages
+  bool oneBuffer = false;       // those pages: every DUT with data gets the image's own buffer
   uint32_t words = 0;           // 0: main and spare
   int blockAllowance = -1;
   uint16_t* specialMark = nullptr;  // the scheme's own mark codes
@@ -192,6 +193,10 @@ class TestScheme : public BBMgr_Skip {
     for (int d = 0; d < kDuts; ++d) {
       if (noDataDuts & (1u << d)) {
         data[d] = nullptr;
+        continue;
+      }
+      if (oneBuffer) {
+        data[d] = const_cast<uint8_t*>(image);
         continue;
       }
       bufs_[d].resize(kPage);
