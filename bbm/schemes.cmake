@@ -10,6 +10,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MtkShared.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxHeader.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_TechsonicTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
@@ -27,6 +28,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_X-Loader_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMPF_21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_ReadBack.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3_MVECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MixedStyleMPF.cpp
