@@ -18,6 +18,9 @@
 SCHEME_CONFORMANCE_WAIVER(0x63, scheme_examples::Promise::ReadBack,
                           "the boot table, block-table and pattern pages carry each socket's physical blocks "
                           "and new spare bytes in place of the image's");
+SCHEME_CONFORMANCE_WAIVER(0x9D, scheme_examples::Promise::ReadBack,
+                          "the boot table, FOTA super block, block-table and pattern pages carry each socket's "
+                          "physical blocks and new spare bytes in place of the image's");
 
 namespace {
 
@@ -130,7 +133,7 @@ TEST(MtkSpare, LayoutsTouchOnlyTheirBytes) {
 constexpr uint32_t kMtk = 0x63;
 
 struct Part {
-  uint32_t start, size, code, flag;
+  uint32_t start, size, code, flag, maxBlocks = 0;
 };
 
 // Partitions of the scheme-level tests: boot (3 blocks), a plain code
@@ -150,9 +153,11 @@ class Mtk : public SchemeRig {
       host_.settings[n + "Start"] = p.start;
       host_.settings[n + "Size"] = p.size;
       host_.settings[n + "CodeFlag"] = p.code;
-      host_.settings[n + "MFlag"] = p.flag;
+      host_.settings[n + (fdm_ ? "MRFlag" : "MFlag")] = p.flag;
+      if (fdm_) host_.settings[n + "Max blocks"] = p.maxBlocks;
     }
   }
+  bool fdm_ = false;
   // An image of `blocks` blocks with the file-system table at block `at`.
   void Image(uint32_t blocks, uint32_t at, const std::vector<uint32_t>& table) {
     ImageWith(blocks);
@@ -349,6 +354,159 @@ TEST_F(Mtk, UnmappedBlocksGetNoData) {
   EXPECT_EQ(Phys(2, 0), 0u);
 }
 
+// ---- "MTK NAND FDM 4.5" ----------------------------------------------------------------
+
+constexpr uint32_t kFdm = 0x9D;
+
+class Fdm : public Mtk {
+ protected:
+  Fdm() { fdm_ = true; }
+  // Boot 0-1, the FOTA super block partition at 2, partition 3 at 3 (4
+  // blocks, extent 100, block table), partition 4 at 7 (3 blocks), the file
+  // system at 300 with two image blocks; pattern block 302, table in 303.
+  std::vector<Part> Parts() const {
+    return {{0, 2, 1, 0}, {2, 1, 1, 2}, {3, 4, 1, 1, 100}, {7, 3, 1, 0}, {300, 256, 0, 0, 2}};
+  }
+  void StartFdm(const std::vector<Part>& parts, uint32_t version, uint32_t features) {
+    g_ = Geometry();
+    g_.pages = 4;
+    Settings(parts);
+    host_.settings["Version"] = version;
+    host_.settings["Feature set"] = features;
+    Image(304, 303, {0, 1});
+    Build(kFdm, g_);
+  }
+  // The test's placement of the code area with the extents.
+  static std::vector<uint32_t> CodeMap(const std::vector<uint32_t>& bad) {
+    auto isBad = [&](uint32_t b) { return std::count(bad.begin(), bad.end(), b) != 0; };
+    auto good = [&](uint32_t p) {
+      while (isBad(p)) ++p;
+      return p;
+    };
+    std::vector<uint32_t> m(10);
+    uint32_t p = 0;
+    for (uint32_t l = 0; l < 3; ++l) m[l] = p = good(l ? p + 1 : 0);
+    p = m[2];
+    for (uint32_t l = 3; l < 7; ++l) m[l] = p = good(p + 1);
+    p = m[3] + 100;
+    for (uint32_t l = 7; l < 10; ++l) m[l] = p = good(l == 7 ? p : p + 1);
+    return m;
+  }
+};
+
+TEST_F(Fdm, ExtentsAndFotaSuperBlock) {
+  const PerDut bad = {{}, {1}, {50, 104}, {4, 5}};
+  for (uint32_t version : {0u, 2u}) {
+    SCOPED_TRACE("Version " + std::to_string(version));
+    StartFdm(Parts(), version, 0);
+    ASSERT_EQ(PowerUp(bad), 0);
+    for (int d = 0; d < 4; ++d) {
+      SCOPED_TRACE("dut " + std::to_string(d));
+      const std::vector<uint32_t> m = CodeMap(bad[d]);
+      for (uint32_t l = 0; l < 10; ++l) ASSERT_EQ(Phys(l, d), m[l]) << l;
+      auto spare = [&](std::vector<uint8_t>& page, bool fs) {
+        if (version == 2)
+          mtkref::Layout2(page, 2048, true, fs, 2);
+        else
+          mtkref::Layout1(page, 2048, true, fs, 0);
+      };
+      // Page 0: the header text, the image's spare.
+      std::vector<uint8_t> p0 = ImagePage(2, 0);
+      std::memcpy(p0.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
+      EXPECT_EQ(Got(2, 0, d), p0);
+      // Page 1: count 2, records of indices 2 and 3, zero records, FF gap, sum.
+      std::vector<uint8_t> p1 = ImagePage(2, 1);
+      auto le = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+        for (int b = 0; b < 4; ++b) v[at + b] = uint8_t(x >> (8 * b));
+      };
+      le(p1, 4, 2);
+      for (int k = 2; k < 16; ++k) {
+        const size_t at = k < 12 ? 8 + 12 * (k - 2) : 144 + 12 * (k - 12);
+        const uint32_t first = k == 2 ? m[3] : k == 3 ? m[7] : 0;
+        const uint32_t last = k == 2 ? m[6] : k == 3 ? m[9] : 0;
+        le(p1, at, first);
+        le(p1, at + 4, last);
+        le(p1, at + 8, k == 2 ? m[3] + 99 : last);
+      }
+      std::fill(p1.begin() + 128, p1.begin() + 144, 0xFF);
+      std::fill(p1.begin() + 192, p1.begin() + 268, 0);
+      uint32_t sum = 0;
+      for (int w = 0; w < 67; ++w) sum += p1[4 * w] | p1[4 * w + 1] << 8 | p1[4 * w + 2] << 16 | uint32_t(p1[4 * w + 3]) << 24;
+      le(p1, 268, sum);
+      spare(p1, false);
+      EXPECT_EQ(Got(2, 1, d), p1);
+      // Page 2: entries of indices 2..11, tags, count 2 at 160.
+      std::vector<uint8_t> p2 = ImagePage(2, 2);
+      for (int k = 2; k <= 11; ++k) {
+        le(p2, 16 * (k - 2) + 8, k == 2 ? m[3] : k == 3 ? m[7] : 0);
+        if (k == 2) std::memcpy(&p2[16 * (k - 2) + 12], "ENFB", 4);
+      }
+      le(p2, 160, 2);
+      spare(p2, false);
+      EXPECT_EQ(Got(2, 2, d), p2);
+      EXPECT_EQ(Got(2, 3, d), ImagePage(2, 3));
+      // The block table of partition index 2: logical 4..7.
+      std::vector<uint8_t> bt = ImagePage(3, 0);
+      for (uint32_t e = 0; e < 4; ++e) le(bt, 4 * e, m[4 + e]);
+      spare(bt, false);
+      EXPECT_EQ(Got(3, 0, d), bt);
+      // Pattern page: with Version 2 the spare codes of groups 0 and 1.
+      std::vector<uint8_t> pp = ImagePage(302, 0);
+      le(pp, 64, 12);
+      le(pp, 320, 12);
+      if (version == 2)
+        mtkref::Layout2(pp, 2048, true, true, 2);
+      else
+        mtkref::Layout1(pp, 2048, true, true, 12);
+      EXPECT_EQ(Got(302, 0, d), pp);
+    }
+  }
+}
+
+TEST_F(Fdm, FileTransTablesWithFeatureBit0) {
+  StartFdm(Parts(), 0, 1);
+  ASSERT_EQ(PowerUp({{}, {1}, {}, {}}), 0);
+  // Skip-mapped as File Trans; the partition table with RESB and a 32-bit count.
+  EXPECT_EQ(Phys(7, 1), 8u);
+  std::vector<uint8_t> pt = ImagePage(2, 3);
+  for (uint32_t k = 1; k <= 10; ++k) {
+    const uint32_t v = k < 4 ? Phys(Parts()[k].start, 1) : 0;
+    for (int b = 0; b < 4; ++b) pt[16 * (k - 1) + 8 + b] = uint8_t(v >> (8 * b));
+  }
+  std::memcpy(&pt[12], "RESB", 4);
+  std::memcpy(&pt[16 + 12], "ENFB", 4);
+  pt[160] = 3, pt[161] = pt[162] = pt[163] = 0;
+  mtkref::Layout1(pt, 2048, true, false, 0);
+  EXPECT_EQ(Got(2, 3, 1), pt);
+  EXPECT_EQ(Got(2, 1, 1), ImagePage(2, 1));
+}
+
+TEST_F(Fdm, BadJobsAndSockets) {
+  // Fewer than two code partitions with the FOTA super block: 553.
+  StartFdm({{0, 2, 1, 0}, {2, 1, 1, 0}}, 0, 1);  // feature bit 0: accepted
+  const HostError one = BuildError(kFdm, g_);
+  EXPECT_EQ(one.code, 0u);
+  Settings({{0, 2, 1, 0}, {300, 256, 0, 0, 2}});
+  EXPECT_EQ(BuildError(kFdm, g_).code, 0u);  // feature bit 0 still set
+  host_.settings["Feature set"] = 0;
+  EXPECT_EQ(BuildError(kFdm, g_).code, 553u);
+  // Overlapping partitions.
+  std::vector<Part> parts = Parts();
+  parts[3].start = 5;
+  Settings(parts);
+  EXPECT_EQ(BuildError(kFdm, g_).code, 553u);
+  host_.settings.erase("Feature set");
+  const HostError miss = BuildError(kFdm, g_);
+  EXPECT_EQ(std::string(miss.msg), "Missing parameter: Feature set");
+  // A partition whose bad blocks push it past its extent fails its socket.
+  parts = Parts();
+  parts[2].maxBlocks = 4;
+  StartFdm(parts, 0, 0);
+  EXPECT_EQ(PowerUp({{}, {5}, {}, {}}), 0);
+  EXPECT_TRUE(Failed(1));
+  EXPECT_FALSE(Failed(0) || Failed(2) || Failed(3));
+}
+
 // The example job's image: the layout of examples/schemes/0x63.settings
 // (boot 0-1, block table at 2, file system at 4 with two image blocks,
 // pattern block 6, table in block 7).
@@ -363,5 +521,18 @@ std::vector<uint8_t> ExampleImage(uint32_t) {
   return img;
 }
 SCHEME_EXAMPLE_IMAGE(0x63, ExampleImage);
+
+// examples/schemes/0x9d.settings: the same with the file system one block
+// later (pattern block 7, table in block 8).
+std::vector<uint8_t> ExampleImageFdm(uint32_t) {
+  std::vector<uint8_t> img = ExampleImage(8);
+  const size_t block = size_t(64) * 2112;
+  img.resize(9 * block);
+  std::copy(img.begin() + 7 * block, img.begin() + 8 * block, img.begin() + 8 * block);
+  for (size_t i = 7 * block; i < 8 * block; ++i) img[i] = uint8_t(i * 5);
+  for (size_t p = 7 * block; p < 8 * block; p += 2112) img[p + 2048] = 0xFF;
+  return img;
+}
+SCHEME_EXAMPLE_IMAGE(0x9D, ExampleImageFdm);
 
 }  // namespace
