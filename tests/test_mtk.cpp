@@ -498,6 +498,12 @@ TEST_F(Fdm, BadJobsAndSockets) {
   host_.settings.erase("Feature set");
   const HostError miss = BuildError(kFdm, g_);
   EXPECT_EQ(std::string(miss.msg), "Missing parameter: Feature set");
+  // A block between partitions placed by extent has no place: unprogrammed.
+  parts = Parts();
+  parts[3].start = 8;
+  StartFdm(parts, 0, 0);
+  EXPECT_FALSE(host_.BlockEnabled(1, 7));
+  EXPECT_TRUE(host_.BlockEnabled(1, 6) && host_.BlockEnabled(1, 8));
   // A partition whose bad blocks push it past its extent fails its socket.
   parts = Parts();
   parts[2].maxBlocks = 4;

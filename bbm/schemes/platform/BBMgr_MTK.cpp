@@ -289,14 +289,14 @@ void BBMgr_MTK::PatternPage(uint32_t block, const uint8_t* image, DATA_MODE_E& m
 }
 
 void BBMgr_MTK::UnmappedDrop(uint32_t block, DATA_MODE_E& mode, uint8_t** data) {
-  bool any = false;
-  for (int d = 0; d < kDuts; ++d) any |= PhysOf(d, block) != kUnmapped;
-  if (!any) BBRaise(40, __LINE__, kFile, "Block %u has no place on any socket", block);
+  unsigned unmapped = 0;
   for (int d = 0; d < kDuts; ++d)
-    if (PhysOf(d, block) == kUnmapped) {
-      mode = DATA_MODE_PER_DUT;
-      data[d] = nullptr;
-    }
+    if (PhysOf(d, block) == kUnmapped) unmapped |= 1u << d;
+  if (!unmapped) return;
+  if (unmapped == (1u << kDuts) - 1) BBRaise(40, __LINE__, kFile, "Block %u has no place on any socket", block);
+  mode = DATA_MODE_PER_DUT;
+  for (int d = 0; d < kDuts; ++d)
+    if (unmapped & (1u << d)) data[d] = nullptr;
 }
 
 void BBMgr_MTK::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {

@@ -49,6 +49,15 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
       if (uint64_t(m_part_start[p]) < uint64_t(m_part_start[p - 1]) + m_part_size[p - 1] ||
           uint64_t(m_part_start[p]) + m_part_size[p] > m_FS_Start)
         BBRaise(553, __LINE__, kFile, "MTK Partition %d overlaps its neighbours", p + 1);
+    // From the first partition placed by its predecessor's extent on, only
+    // the partitions have a place: the blocks between stay unprogrammed.
+    const int s = ExtentStart(e);
+    if (s == e) return;
+    for (int p = s + 1; p <= e; ++p) {
+      const uint32_t from = m_part_start[p - 1] + m_part_size[p - 1];
+      const uint32_t to = p < e ? m_part_start[p] : m_FS_Start;
+      for (uint32_t b = from; b < to; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
+    }
   }
 
   uint32_t FsLogicalCount(int i) const override { return m_part_max_blocks[i]; }
@@ -56,8 +65,7 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
   const char* MapCodeArea(int d, uint32_t* map) override {
     if (FileTransTables()) return BBMgr_MTK::MapCodeArea(d, map);
     const int e = ExtentEnd();
-    int s = 2;
-    while (s < e && m_part_max_blocks[s] == 0) ++s;
+    const int s = ExtentStart(e);
     SkipMap(d, map, 0, s == e ? m_FS_Start : m_part_start[s], 0);
     for (int p = s; p < e; ++p) {
       const int q = p - 1;
@@ -129,6 +137,13 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
     int e = 2;
     while (e < kParts && m_part_code_flag[e] == 1 && m_part_start[e] != kUnused) ++e;
     return e;
+  }
+
+  // The first partition from index 2 on with an extent, or e.
+  int ExtentStart(int e) const {
+    int s = 2;
+    while (s < e && m_part_max_blocks[s] == 0) ++s;
+    return s;
   }
 
   // FOTA page 1, little-endian words of physical blocks: count of code
