@@ -101,6 +101,9 @@ class NANDHardwareAPI {
   void SM_DataWriteBuff8(uint32_t n, bool second);
   int SM_DataCompareBuff8(uint32_t n, bool second, bool startA);
   unsigned char SM_ProgData_GetResult();
+  // DUTs that mismatched in the engine's last compare (also the compare
+  // after each program with interleaved verify on).
+  unsigned char SM_CompareResultGet() { return static_cast<unsigned char>(SM_COMP_Q_REG.rd() & 0xFF); }
   unsigned char SM_VerData_GetResult();
 
   // --- Zephyr-Feed stream engine ---

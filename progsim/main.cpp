@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "sim/job.h"
 #include "sim/programmer.h"
 #include "sim/stream_host.h"
+#include "sim/strict_check.h"
 #include "stdnand/StdNand.h"
 
 namespace {
@@ -249,8 +251,16 @@ int main(int argc, char** argv) {
     for (int s = 1; s <= 4; ++s) jr.sockets.push_back({s, false, "no algorithm object from the module"});
   }
 
+  // What the devices and the engine saw that no sound driver sends (an
+  // injected fault may cause some).
+  std::vector<std::string> anomalies;
+  {
+    std::istringstream lines(sim::StrictAnomalies(board));
+    for (std::string l; std::getline(lines, l);) anomalies.push_back(l);
+  }
   if (o.report == "json") {
     nlohmann::json j;
+    j["anomalies"] = anomalies;
     j["sockets"] = nlohmann::json::array();
     for (const auto& s : jr.sockets) {
       SocketReport r = ReportOf(prog, board, s.socket);
@@ -277,6 +287,8 @@ int main(int argc, char** argv) {
     for (const auto& s : jr.sockets)
       std::printf("socket %d: %s%s%s\n", s.socket, s.pass ? "PASS" : "FAIL", s.reason.empty() ? "" : " - ",
                   s.reason.c_str());
+    std::printf("device anomalies: %s\n", anomalies.empty() ? "none" : "");
+    for (const auto& a : anomalies) std::printf("  %s\n", a.c_str());
     std::printf("simulated time %.3f ms, wall time %.1f ms\n", jr.simTimeNs / 1e6, wallMs);
   }
   prog.Shutdown();

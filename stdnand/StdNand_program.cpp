@@ -368,18 +368,50 @@ int StdNand::GetProgResult(uint32_t /*block*/, uint32_t* /*addressed*/, uint32_t
     Command(CMD_STATUS);
     f = ProgStatusPoll();
   } else {
-    // Includes a failed program status and a mismatch of the engine's own
-    // verify after programming.
-    f = Engine().SM_ProgData_GetResult();
+    // The engine's wait only says the page is done (or timed out); whether
+    // it programmed is in each device's status, read by the processor. With
+    // interleaved verify the engine's compare of the page counts too: a
+    // later separate verify is skipped on the strength of it.
+    NANDHardwareAPI& api = Engine();
+    f = api.SM_ProgData_GetResult();
+    if (f == 0) {
+      if (m_bVerifyAfterProg) f = api.SM_CompareResultGet() & 0x0F;
+      f = static_cast<uint16_t>(f | EngineProgStatusRead(2, 1));
+    }
   }
   if (f == 0) return 0;
   dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(address >> 12), static_cast<int>(address & 0xFFF));
   return MisCompare(PROGRAM, static_cast<uint8_t>(f & 0xFF), address, Engine().CompareGet()) ? 0 : 6;
 }
 
-// The status of the last page of a pass (nothing to do when every page's
-// status has been collected already).
-int StdNand::ProgStatusCheck() { return GetProgResult(0, nullptr, 0); }
+// The program status of every socket after a page the engine programmed:
+// the lines go to the processor for 70h and its polls, then back to the
+// engine (bramMux, inputSel). The compare mask goes back to the default the
+// engine's own compares use.
+uint16_t StdNand::EngineProgStatusRead(int bramMux, int inputSel) {
+  NANDHardwareAPI& api = Engine();
+  api.SM_ResetSwitchMask();
+  Command(CMD_STATUS);
+  CompareSet(static_cast<uint16_t>(m_ReadyMask | 0x80));
+  CompareMaskSet(static_cast<uint16_t>(~(m_ReadyMask | 0x81)));
+  const uint16_t f = ProgStatusPoll();
+  CompareMaskSet(m_BBMarkCompMaskDefault);
+  api.SM_SetSwitchMask(bramMux, inputSel);
+  return f;
+}
+
+// The status at the end of a pass: 70h and the polls of the processor's
+// road on every socket. A page whose status is still to be collected is
+// collected first, so that its failure names its own address.
+int StdNand::ProgStatusCheck() {
+  if (GetProgResult(0, nullptr, 0) != 0) return 6;
+  Command(CMD_STATUS);
+  CompareSet(static_cast<uint16_t>(m_ReadyMask | 0x80));
+  CompareMaskSet(static_cast<uint16_t>(~(m_ReadyMask | 0x81)));
+  const uint16_t f = ProgStatusPoll();
+  if (f == 0) return 0;
+  return MisCompare(PROGRAM, static_cast<uint8_t>(f & 0xFF), 0, Engine().CompareGet()) ? 0 : 6;
+}
 
 uint16_t StdNand::SpareWordGet(const uint8_t* buf, uint32_t sparePos) const {
   const uint32_t w = m_MainSize + sparePos;
@@ -398,7 +430,7 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
     const uint8_t* buf = data[k];
     if (!buf) continue;
     if (marks) {
-      bool andSeen = false, andGood = false, orSeen = false, orBad = false;
+      bool andGood = false, orSeen = false, orBad = false;
       uint32_t i = 0, last = 0;
       for (; i < spareWords && marks[i] != BadBlockMgr::SBM_END && !andGood && !orBad; ++i) {
         const uint16_t code = marks[i];
@@ -406,15 +438,15 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
         const bool ones = PartAllOnes(SpareWordGet(buf, i), code, wide);
         last = i;
         if (code & 1) {
-          andSeen = true;
           andGood = ones;
         } else {
           orSeen = true;
           orBad = !ones;
         }
       }
-      // A page without any mark position in its spare words carries no mark.
-      const bool pass = andGood || (orSeen ? !orBad : !andSeen);
+      // Codes that name no mark position in the page's spare words pass
+      // nothing.
+      const bool pass = andGood || (orSeen && !orBad);
       if (pass) continue;
       char text[160];
       if (mode == BadBlockMgr::DATA_MODE_COMMON)

@@ -176,7 +176,11 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, uint32_t* addr
     }
     if (pd.partial) SetDutsState(0xFF);
   }
-  if ((Flags2() & kFlags2ResetDieAfterVerify) && ResetDie() != 0) r = 11;
+  if (Flags2() & kFlags2ResetDieAfterVerify) {
+    if (ResetDie() != 0) r = 11;
+    // The reset leaves the die deselected; the next block is read from it.
+    CeLow();
+  }
   return r;
 }
 
@@ -410,6 +414,7 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t f
 }
 
 void StdNand::GenerateDevAddr(uint32_t* addrBlocks, uint32_t page, uint32_t* addr) {
+  BlocksInDeviceCheck(addrBlocks);
   uint32_t lane[3] = {0, 0, 0};
   for (int d = 0; d < kDuts; ++d) {
     const uint32_t row = addrBlocks[d] * m_PagesPerBlock + page;

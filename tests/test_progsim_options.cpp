@@ -32,6 +32,8 @@ TEST(ProgsimOptions, AnInjectedProgramFaultFailsOnlyItsSocket) {
     }
   }
   EXPECT_FALSE(j["event_log"].empty());
+  // The strict devices saw nothing unsound, the failing program included.
+  EXPECT_EQ(j["anomalies"], nlohmann::json::array()) << j["anomalies"].dump();
 }
 
 TEST(ProgsimOptions, BadValuesAreUsageErrors) {

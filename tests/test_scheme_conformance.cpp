@@ -415,8 +415,18 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
       sim::JobResult jr;
       const std::vector<uint8_t> back = rig->Read(s, &jr);
       EXPECT_TRUE(jr.sockets[s - 1].pass) << "read of socket " << s << ": " << jobrig::Describe(jr);
+      // Blocks the scheme switched out of the program selection hold no
+      // data of the job (partition gaps and reserves): nothing to read back.
       size_t at = 0;
-      while (at < bytes && back[at] == image[at]) ++at;
+      while (at < bytes) {
+        if (!rig->Host().BlockEnabled(1, static_cast<uint32_t>(at / kDevBlockBytes))) {
+          at = (at / kDevBlockBytes + 1) * kDevBlockBytes;
+          continue;
+        }
+        if (back[at] != image[at]) break;
+        ++at;
+      }
+      at = std::min(at, bytes);
       EXPECT_EQ(at, bytes) << "socket " << s << " reads back other data at image byte " << at << " ("
                            << PageName(static_cast<uint32_t>(at / kDevPageBytes)) << ")";
     }

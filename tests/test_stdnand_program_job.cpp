@@ -113,6 +113,9 @@ TEST_P(ProgramJobTest, ADataFileCarryingABadBlockMarkInAMarkPageFailsTheJob) {
   for (bool check : {true, false}) {
     SCOPED_TRACE(check ? "checked" : "not checked");
     Rig rig(GetParam().engine);
+    // The refusal leaves the engine with the NAND lines (then the power-down
+    // cycles do not reach the devices).
+    if (check) rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
     auto img = MakeImage(4);
     img[(3 * kPages + 1) * kPage + kDevMainBytes] = 0x00;  // block 3, page 1
     rig.Start();
@@ -188,13 +191,20 @@ TEST(ProgramDataFileMark, ARefusedDataFileEndsTheJobAlikeOnEveryEngine) {
 // A scheme's own mark codes decide which spare words of a mark page the data
 // file must leave at all ones.
 TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
+  static uint16_t codes[] = {BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_LOBYTE_ANY, BadBlockMgr::SBM_END};
+  static uint16_t noPosition[] = {BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_END};
   const struct {
     const char* what;
+    uint16_t* codes;
     uint32_t spareByte;  // set to 0x00 in page 0 of block 1
-    bool fails;
+    const char* fails;   // the error's text, or NULL
   } cases[] = {
-      {"a byte the codes ignore", 0, false},
-      {"the byte of an any-kind code", 1, true},
+      {"a byte the codes ignore", codes, 0, nullptr},
+      {"the byte of an any-kind code", codes, 1,
+       "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  1\n"},
+      // Codes without a mark position fail the first mark page.
+      {"codes that name no position", noPosition, 0,
+       "Datafile has invalid bad block mark: blk=0, page=0 BBmark != NULL i =  0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,8 +215,8 @@ TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
     rig.Start();
     rig.Scheme(kSchemeSkip);
     rig.Image(img);
-    static uint16_t codes[] = {BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_LOBYTE_ANY, BadBlockMgr::SBM_END};
-    sim::JobResult jr = rig.RunWith([](TestScheme& s) { s.specialMark = codes; }, FullJob());
+    uint16_t* marks = c.codes;
+    sim::JobResult jr = rig.RunWith([marks](TestScheme& s) { s.specialMark = marks; }, FullJob());
     if (!c.fails) {
       EXPECT_TRUE(jr.pass) << Describe(jr);
       continue;
@@ -215,7 +225,7 @@ TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
     ASSERT_EQ(last.step, sim::Step::Program) << Describe(jr);
     ASSERT_TRUE(last.raised);
     EXPECT_EQ(last.error.code, 553u);
-    EXPECT_EQ(last.error.msg, "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  1\n");
+    EXPECT_EQ(last.error.msg, c.fails);
   }
 }
 
@@ -373,6 +383,33 @@ TEST(ProgramRoads, InterruptFlagsMaskOnlyTheirOwnCycles) {
       EXPECT_EQ(c.maskedCommands, 0u) << "socket " << s;
       EXPECT_EQ(c.maskedDataOut, 0u) << "socket " << s;
     }
+  }
+}
+
+// A scheme that places a block past the device on one socket: its row would
+// wrap onto another block. The job fails before that socket sees the block.
+TEST(ProgramPastTheDevice, ABlockPlacedPastTheDeviceFailsTheJobWithError40) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    Rig rig(road.engine);
+    const auto img = MakeImage(3);
+    rig.Start();
+    rig.Scheme(kSchemeSkip);
+    rig.Image(img);
+    sim::JobResult jr = rig.RunWith(
+        [](TestScheme& s) {
+          s.pastDeviceBlock = 1;
+          s.pastDeviceDut = 2;  // socket 2
+        },
+        FullJob());
+    ASSERT_FALSE(jr.pass) << Describe(jr);
+    const sim::StepResult& last = jr.steps.back();
+    ASSERT_EQ(last.step, sim::Step::Program) << Describe(jr);
+    ASSERT_TRUE(last.raised) << Describe(jr);
+    EXPECT_EQ(last.error.code, 40u);
+    EXPECT_NE(last.error.msg.find("socket 2"), std::string::npos) << last.error.msg;
+    for (uint32_t b = 1; b < 3; ++b)
+      for (uint32_t p = 0; p < kPages; ++p) ASSERT_TRUE(rig.Socket(2).PageErased(b, p)) << b << "/" << p;
   }
 }
 
