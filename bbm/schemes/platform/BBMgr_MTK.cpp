@@ -13,15 +13,11 @@ const char* const kFile = BB_SRC_FILE;
 constexpr uint32_t kUnmapped = 0xFFFFFFFFu;
 }  // namespace
 
-BBMgr_MTK::BBMgr_MTK(BB_SCHEME_CTOR_PARAMS) : BBMgr_Qualcomm(BB_SCHEME_CTOR_ARGS) {
+BBMgr_MTK::BBMgr_MTK(BB_SCHEME_CTOR_PARAMS) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {
   dbgprintf("BBMgr_MTK: ctor\n");
 }
 
-BBMgr_MTK::~BBMgr_MTK() {
-  dbgprintf("%s: dtor\n", m_class_name);
-  for (auto* map : m_blk_map)
-    if (map) m_flashapi_p->MemFree(map);
-}
+BBMgr_MTK::~BBMgr_MTK() { dbgprintf("%s: dtor\n", m_class_name); }
 
 void BBMgr_MTK::ReadPartition(int i) {
   const char* const kField[4] = {"Start", "Size", "CodeFlag", "MFlag"};
@@ -92,10 +88,8 @@ void BBMgr_MTK::Initialize() {
       BBRaise(553, __LINE__, kFile, "The file-system table values must ascend without repeats");
   }
 
+  MapsAlloc(m_blk_map);
   for (int d = 0; d < kDuts; ++d) {
-    if (!m_blk_map[d]) m_blk_map[d] = static_cast<uint32_t*>(m_flashapi_p->MemAlloc(m_dev_blocks * 4u));
-    if (!m_blk_map[d]) BBRaise(553, __LINE__, kFile, "No enough memory for the block maps");
-    std::memset(m_blk_map[d], 0xFF, m_dev_blocks * 4u);
     m_page_buf[d].assign(m_page_sz_bytes, 0xFF);
     m_BadBlksInRegion[d].assign(m_region_num, 0);
   }
@@ -115,43 +109,16 @@ void BBMgr_MTK::Initialize() {
 }
 
 int BBMgr_MTK::BadBlocksReadNotify() {
-  int result = BadBlockMgr::BadBlocksReadNotify();
-  if (result) return result;
-  bool failed[kDuts] = {};
-  auto fail = [&](int d, const char* text) {
-    failed[d] = true;
-    if (SocketFail(d, text) == 0) result = 1;
-  };
+  // The limit is taken unsigned, as the target counts it; Initialize keeps
+  // the image blocks within the regions' usable ones.
   const uint64_t fsLimit = uint64_t(MtkFsArea::kUsable) * m_region_num - m_logical_blk_num;
-  for (int d = 0; d < kDuts; ++d) {
-    const uint32_t dut = SocketNumChange(uint32_t(d) + 1);
-    char text[112];
-    if (m_bad_blk_listed[d] > m_blk_bad_max) {
-      std::snprintf(text, sizeof text, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                    int(m_bad_blk_listed[d]), int(dut), int(m_blk_bad_max));
-      fail(d, text);
-      continue;
-    }
-    if (!m_has_fs) continue;
-    const uint32_t inFs = ListedInRange(d, m_FS_Start, m_FS_Start + MtkFsArea::kRegionBlocks * m_region_num - 1);
-    if (m_region_num && inFs > fsLimit) {
-      std::snprintf(text, sizeof text, "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
-                    int(inFs), int(dut), int(fsLimit));
-      fail(d, text);
-    }
-  }
-  if (result) return result;
-  for (int d = 0; d < kDuts; ++d) {
-    std::memset(m_blk_map[d], 0xFF, m_dev_blocks * 4u);
-    if (failed[d]) continue;
-    if (const char* why = MapBlocks(d)) {
-      char text[112];
-      std::snprintf(text, sizeof text, "DUT%u: %s", unsigned(SocketNumChange(uint32_t(d) + 1)), why);
-      std::memset(m_blk_map[d], 0xFF, m_dev_blocks * 4u);
-      fail(d, text);
-    }
-  }
-  return result;
+  const uint32_t fsBlocks = m_has_fs ? MtkFsArea::kRegionBlocks * m_region_num : 0;
+  return MapSockets(m_FS_Start, fsBlocks, fsLimit, [&](int d) -> const char* {
+    const char* why = MapBlocks(d);
+    if (!why) return nullptr;
+    std::snprintf(m_why, sizeof m_why, "DUT%u: %s", unsigned(SocketNumChange(uint32_t(d) + 1)), why);
+    return m_why;
+  });
 }
 
 uint64_t BBMgr_MTK::SkipMap(int d, uint32_t* map, uint32_t first, uint32_t end, uint64_t phys) const {
@@ -174,10 +141,8 @@ const char* BBMgr_MTK::MapBlocks(int d) {
     if (l < m_code_end) return "the code partitions run into the file-system area";
     map[l] = kUnmapped;
   }
-  std::vector<uint32_t> bad(m_bad_blk_listed[d]);
-  for (uint32_t i = 0; i < bad.size(); ++i) bad[i] = m_bad_blk_list[d][i].block;
-  std::sort(bad.begin(), bad.end());
-  const MtkFsArea area{m_FS_Start, m_region_num, m_logical_blk_num};
+  const std::vector<uint32_t> bad = SortedBad(d);
+  const MtkFsArea area{m_FS_Start, m_region_num, m_logical_blk_num, m_FS_Start};
   if (const char* why = area.Map(bad.data(), uint32_t(bad.size()), m_fs_table, map, m_BadBlksInRegion[d].data()))
     return why;
   for (uint32_t r = 0; r < m_region_num; ++r) {
@@ -185,38 +150,6 @@ const char* BBMgr_MTK::MapBlocks(int d) {
     dbgprintf("Make Pattern blk %d ==> %d\n", int(area.PatternLogical(r)), int(map[area.PatternLogical(r)]));
   }
   return nullptr;
-}
-
-uint32_t BBMgr_MTK::NumBlocksProgGet() { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0; }
-
-void BBMgr_MTK::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-  for (int d = 0; d < kDuts; ++d) {
-    phys[d] = PhysOf(d, logical);
-    // Only an address: PageDataGet gives such a socket no data.
-    if (phys[d] == kUnmapped) {
-      dbgprintf("unused %d blk in %d has called\n", int(logical), d);
-      phys[d] = m_dev_blocks - 1;
-    }
-  }
-}
-
-uint32_t BBMgr_MTK::PhysOf(int d, uint64_t logical) const {
-  return logical < m_dev_blocks && m_blk_map[d] ? m_blk_map[d][logical] : kUnmapped;
-}
-
-uint8_t* BBMgr_MTK::Begin(int d, const uint8_t*) {
-  // The image page comes from the host by offset, not from the window: on
-  // the streaming road the window holds no image bytes.
-  if (!m_src_valid) {
-    const uint64_t at = (uint64_t(m_src_block) * m_pages_per_blk + m_src_page) * m_page_sz_bytes;
-    const MtkImageReader reader(m_flashapi_p, uint64_t(m_img_blocks) * m_pages_per_blk * m_page_sz_bytes);
-    m_src.resize(m_page_sz_bytes);
-    if (!reader.Read(at, m_page_sz_bytes, m_src.data()))
-      BBRaise(40, __LINE__, kFile, "Image page %u of block %u could not be read", m_src_page, m_src_block);
-    m_src_valid = true;
-  }
-  std::memcpy(m_page_buf[d].data(), m_src.data(), m_page_sz_bytes);
-  return m_page_buf[d].data();
 }
 
 void BBMgr_MTK::Finish(int d, DATA_MODE_E& mode, uint8_t** data) {
@@ -243,11 +176,11 @@ void BBMgr_MTK::PartitionList(int d, uint8_t* main, int first, int last) const {
   }
 }
 
-bool BBMgr_MTK::CodePageGet(uint32_t block, uint32_t page, const uint8_t* image, DATA_MODE_E& mode,
+bool BBMgr_MTK::CodePageGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                             uint8_t** data) {
   if (block != m_part_start[1] || page != m_pages_per_blk - 1) return false;
   for (int d = 0; d < kDuts; ++d) {
-    uint8_t* main = Begin(d, image);
+    uint8_t* main = Begin(d);
     PartitionList(d, main, 1, 10);
     MtkPutLe16(main + 160, m_Codepart_num - 1);  // 16-bit little-endian count
     SpareSet(d, false, 0);
@@ -256,7 +189,7 @@ bool BBMgr_MTK::CodePageGet(uint32_t block, uint32_t page, const uint8_t* image,
   return true;
 }
 
-void BBMgr_MTK::BlockTablePage(uint32_t block, uint32_t page, const uint8_t* image, DATA_MODE_E& mode,
+void BBMgr_MTK::BlockTablePage(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                uint8_t** data) {
   for (uint32_t i = 0; i < m_Codepart_num; ++i) {
     if (m_part_start[i] != block || m_part_mflag[i] != 1 || m_part_code_flag[i] != 1) continue;
@@ -265,7 +198,7 @@ void BBMgr_MTK::BlockTablePage(uint32_t block, uint32_t page, const uint8_t* ima
     if (first > m_part_size[i]) return;
     const uint32_t entries = uint32_t(std::min<uint64_t>(n, m_part_size[i] - first));
     for (int d = 0; d < kDuts; ++d) {
-      uint8_t* main = Begin(d, image);
+      uint8_t* main = Begin(d);
       // Entry e: the physical block of logical Start + 1 + first + e, 32-bit little-endian.
       for (uint32_t e = 0; e < entries; ++e) MtkPutLe32(main + 4 * e, PhysOf(d, uint64_t(block) + 1 + first + e));
       SpareSet(d, false, 0);
@@ -275,11 +208,11 @@ void BBMgr_MTK::BlockTablePage(uint32_t block, uint32_t page, const uint8_t* ima
   }
 }
 
-void BBMgr_MTK::PatternPage(uint32_t block, const uint8_t* image, DATA_MODE_E& mode, uint8_t** data) {
+void BBMgr_MTK::PatternPage(uint32_t block, DATA_MODE_E& mode, uint8_t** data) {
   const uint32_t r = block - (m_FS_Start + m_logical_blk_num);
   for (int d = 0; d < kDuts; ++d) {
     const uint32_t c = m_BadBlksInRegion[d][r] + MtkFsArea::kReserve;
-    uint8_t* main = Begin(d, image);
+    uint8_t* main = Begin(d);
     MtkPutLe32(main + 64, c);
     MtkPutLe32(main + 320, c);
     dbgprintf("m_BadBlksInRegion[%d][%d] = %d (%d)\n", d, int(r), int(m_BadBlksInRegion[d][r]), int(c));
@@ -288,42 +221,28 @@ void BBMgr_MTK::PatternPage(uint32_t block, const uint8_t* image, DATA_MODE_E& m
   }
 }
 
-void BBMgr_MTK::UnmappedDrop(uint32_t block, DATA_MODE_E& mode, uint8_t** data) {
-  unsigned unmapped = 0;
-  for (int d = 0; d < kDuts; ++d)
-    if (PhysOf(d, block) == kUnmapped) unmapped |= 1u << d;
-  if (!unmapped) return;
-  if (unmapped == (1u << kDuts) - 1) BBRaise(40, __LINE__, kFile, "Block %u has no place on any socket", block);
-  mode = DATA_MODE_PER_DUT;
-  for (int d = 0; d < kDuts; ++d)
-    if (unmapped & (1u << d)) data[d] = nullptr;
-}
-
 void BBMgr_MTK::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
   BadBlockMgr::PageDataGet(block, page, mode, data, info);
-  const uint8_t* image = data[0];
-  m_src_block = block;
-  m_src_page = page;
-  m_src_valid = false;
+  SourceSet(block, page);
   if (block == 0 && page == 0) {
     // Boot table: in each 64-byte piece of bytes 0-511, bytes 50-61 hold the
     // low 16 bits of the physical blocks of logical 1..6 (little-endian), 0
     // past partition index 0.
     for (int d = 0; d < kDuts; ++d) {
-      uint8_t* main = Begin(d, image);
-      for (int piece = 0; piece < 8; ++piece)
-        for (uint32_t l = 1; l <= 6; ++l)
-          MtkPutLe16(main + 64 * piece + 50 + 2 * (l - 1), l < m_part_size[0] ? PhysOf(d, l) & 0xFFFF : 0);
+      uint8_t* main = Begin(d);
+      uint16_t values[6];
+      for (uint32_t l = 1; l <= 6; ++l) values[l - 1] = uint16_t(l < m_part_size[0] ? PhysOf(d, l) : 0);
+      MtkBootTable(main, values);
       SpareSet(d, false, 0);
       Finish(d, mode, data);
     }
   } else if (block < m_FS_Start) {
-    if (!CodePageGet(block, page, image, mode, data)) BlockTablePage(block, page, image, mode, data);
+    if (!CodePageGet(block, page, mode, data)) BlockTablePage(block, page, mode, data);
   } else if (m_has_fs && page == 0 && block - (m_FS_Start + m_logical_blk_num) < m_region_num &&
              block >= m_FS_Start + m_logical_blk_num) {
-    PatternPage(block, image, mode, data);
+    PatternPage(block, mode, data);
   }
-  UnmappedDrop(block, mode, data);
+  DropUnmapped(block, mode, data);
 }
 
 BB_SCHEME_REGISTER("MTK File Trans format", 0x63, BBMgr_MTK::Construct);

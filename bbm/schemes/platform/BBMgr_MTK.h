@@ -5,10 +5,9 @@
 #pragma once
 #include <vector>
 
-#include "bbm/BBMgr_Qualcomm.h"
 #include "bbm/schemes/platform/MtkShared.h"
 
-class BBMgr_MTK : public BBMgr_Qualcomm {
+class BBMgr_MTK : public BBMgr_MtkBase {
  public:
   BBMgr_MTK(BB_SCHEME_CTOR_PARAMS);
   ~BBMgr_MTK() override;
@@ -16,8 +15,6 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK>(params); }
 
   void Initialize() override;
-  void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
-  uint32_t NumBlocksProgGet() override;
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
 
@@ -35,15 +32,13 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
   virtual const char* MapCodeArea(int d, uint32_t* map);
   // Rebuilds a page of the code area other than the boot table and the
   // block tables; false when the page is not one.
-  virtual bool CodePageGet(uint32_t block, uint32_t page, const uint8_t* image, DATA_MODE_E& mode, uint8_t** data);
+  virtual bool CodePageGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
   // Spare of a rebuilt page in socket d's buffer.
   virtual void SpareSet(int d, bool fs, uint32_t fsWord);
   // Partition-table tag of partition k into p[0..3]; image bytes otherwise.
   virtual void PartitionTag(int k, uint8_t* p) const;
 
-  // Helpers for the rebuilt pages.
-  uint32_t PhysOf(int d, uint64_t logical) const;
-  uint8_t* Begin(int d, const uint8_t* image);
+  // Hands socket d's rebuilt page out.
   void Finish(int d, DATA_MODE_E& mode, uint8_t** data);
   // Skip-maps logical blocks [first, end) onto the socket's good blocks from
   // phys on; returns the next candidate.
@@ -58,8 +53,6 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
   uint32_t m_part_size[kParts] = {};
   uint32_t m_part_code_flag[kParts] = {};
   uint32_t m_part_mflag[kParts] = {};
-  uint32_t* m_blk_map[kDuts] = {};
-  std::vector<uint8_t> m_page_buf[kDuts];
   uint32_t m_Codepart_num = 0;
   uint32_t m_FS_Start = 0;
   uint32_t m_region_num = 0;
@@ -71,14 +64,10 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
   std::vector<uint32_t> m_fs_table;
   MtkSpareRule m_rule{};
   const char* m_class_name = "BBMgr_MTK";
-  // The image page of the current PageDataGet, read when first needed.
-  std::vector<uint8_t> m_src;
-  uint32_t m_src_block = 0, m_src_page = 0;
-  bool m_src_valid = false;
+  char m_why[112] = {};
 
  private:
   const char* MapBlocks(int d);
-  void PatternPage(uint32_t block, const uint8_t* image, DATA_MODE_E& mode, uint8_t** data);
-  void BlockTablePage(uint32_t block, uint32_t page, const uint8_t* image, DATA_MODE_E& mode, uint8_t** data);
-  void UnmappedDrop(uint32_t block, DATA_MODE_E& mode, uint8_t** data);
+  void PatternPage(uint32_t block, DATA_MODE_E& mode, uint8_t** data);
+  void BlockTablePage(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
 };

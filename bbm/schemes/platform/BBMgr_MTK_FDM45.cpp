@@ -83,13 +83,13 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
     return nullptr;
   }
 
-  bool CodePageGet(uint32_t block, uint32_t page, const uint8_t* image, DATA_MODE_E& mode,
+  bool CodePageGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                    uint8_t** data) override {
     if (block != m_part_start[1]) return false;
     if (FileTransTables()) {
       if (page != m_pages_per_blk - 1) return false;
       for (int d = 0; d < kDuts; ++d) {
-        uint8_t* main = Begin(d, image);
+        uint8_t* main = Begin(d);
         PartitionList(d, main, 1, 10);
         MtkPutLe32(main + 160, m_Codepart_num - 1);
         SpareSet(d, false, 0);
@@ -99,7 +99,7 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
     }
     if (page > 2) return false;
     for (int d = 0; d < kDuts; ++d) {
-      uint8_t* main = Begin(d, image);
+      uint8_t* main = Begin(d);
       if (page == 0) {
         // The header text alone; the image's spare stays.
         std::memcpy(main, "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
@@ -151,22 +151,16 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
   // extent) of indices 2-11 at 8 and 12-15 at 144, FF at 128-143, zero at
   // 192-267, the sum of the 67 words before it at 268.
   void PartitionRecords(int d, uint8_t* main) const {
-    MtkPutLe32(main + 4, m_Codepart_num - 2);
-    std::memset(main + 128, 0xFF, 16);
-    std::memset(main + 192, 0, 76);
+    MtkRecord records[14] = {};
     for (int k = 2; k < kParts; ++k) {
-      uint8_t* r = main + (k < 12 ? 8 + 12 * (k - 2) : 144 + 12 * (k - 12));
-      std::memset(r, 0, 12);
       if (uint32_t(k) >= m_Codepart_num) continue;
       const uint32_t first = PhysOf(d, m_part_start[k]);
       const uint32_t last = PhysOf(d, uint64_t(m_part_start[k]) + (m_part_size[k] ? m_part_size[k] - 1 : 0));
-      MtkPutLe32(r, first);
-      MtkPutLe32(r + 4, last);
-      MtkPutLe32(r + 8, m_part_max_blocks[k] ? first + m_part_max_blocks[k] - 1 : last);
+      records[k - 2] = {true, first, last, m_part_max_blocks[k] ? first + m_part_max_blocks[k] - 1 : last};
     }
-    uint32_t sum = 0;
-    for (int w = 0; w < 67; ++w) sum += MtkImageReader::Le32(main + 4 * w);
-    MtkPutLe32(main + 268, sum);
+    uint8_t slot[16];
+    std::memset(slot, 0xFF, sizeof slot);
+    MtkRecordsPage(main, m_Codepart_num - 2, records, slot);
   }
 
   uint32_t m_part_max_blocks[kParts] = {};

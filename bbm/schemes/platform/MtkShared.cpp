@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "bbm/EccGen3.h"
 #include "core/FlashProgAPI.h"
+#include "platform/ose.h"
 
 namespace {
+const char* const kFile = BB_SRC_FILE;
 // The parity core's raw code holds line pair b at bits 2b (index bit b
 // clear) and 2b + 1 (set), and column pair k at bits cp + 2k and cp + 2k + 1.
 inline uint32_t Bit(uint32_t raw, unsigned n) { return (raw >> n) & 1u; }
@@ -90,7 +93,54 @@ void MtkSpareLayout2(const uint8_t* main, uint8_t* spare, const MtkSpareRule& ru
   }
 }
 
+void MtkBootTable(uint8_t* main, const uint16_t values[6]) {
+  for (int piece = 0; piece < 8; ++piece)
+    for (int k = 0; k < 6; ++k) MtkPutLe16(main + 64 * piece + 50 + 2 * k, values[k]);
+}
+
+void MtkRecordsPage(uint8_t* main, uint32_t count, const MtkRecord records[14], const uint8_t slot[16]) {
+  MtkPutLe32(main + 4, count);
+  std::copy_n(slot, 16, main + 128);
+  std::fill_n(main + 192, 76, uint8_t(0));
+  for (int k = 0; k < 14; ++k) {
+    uint8_t* r = main + (k < 10 ? 8 + 12 * k : 144 + 12 * (k - 10));
+    const MtkRecord& rec = records[k];
+    MtkPutLe32(r, rec.used ? rec.first : 0);
+    MtkPutLe32(r + 4, rec.used ? rec.last : 0);
+    MtkPutLe32(r + 8, rec.used ? rec.end : 0);
+  }
+  uint32_t sum = 0;
+  for (int w = 0; w < 67; ++w) sum += MtkImageReader::Le32(main + 4 * w);
+  MtkPutLe32(main + 268, sum);
+}
+
 bool MtkImageReader::Read(uint64_t offset, uint32_t n, uint8_t* out) const {
+  if (!m_pairSwap) return ReadRaw(offset, n, out);
+  // Whole pairs around the bytes asked for, exchanged.
+  const uint64_t from = offset & ~uint64_t(1);
+  const uint64_t to = (offset + n + 1) & ~uint64_t(1);
+  if (to < from || to - from > 0xFFFFFFFFull) return false;
+  std::vector<uint8_t> buf(size_t(to - from));
+  if (!ReadRaw(from, uint32_t(to - from), buf.data())) return false;
+  for (size_t i = 0; i + 1 < buf.size(); i += 2) std::swap(buf[i], buf[i + 1]);
+  std::copy_n(buf.data() + (offset - from), n, out);
+  return true;
+}
+
+bool MtkImageReader::ReadMain(uint64_t base, uint64_t addr, uint32_t n, uint8_t* out, uint32_t mainBytes,
+                              uint32_t pageBytes) const {
+  if (mainBytes == 0 || pageBytes < mainBytes) return false;
+  for (uint32_t done = 0; done < n;) {
+    const uint64_t a = addr + done;
+    const uint32_t inPage = uint32_t(a % mainBytes);
+    const uint32_t piece = std::min<uint32_t>(n - done, mainBytes - inPage);
+    if (!Read(base + (a / mainBytes) * pageBytes + inPage, piece, out + done)) return false;
+    done += piece;
+  }
+  return true;
+}
+
+bool MtkImageReader::ReadRaw(uint64_t offset, uint32_t n, uint8_t* out) const {
   if (offset > m_imageBytes || n > m_imageBytes - offset || offset + n > 0xFFFFFFFFull + 1) return false;
   uint32_t done = 0;
   while (done < n) {
@@ -127,7 +177,7 @@ const char* MtkFsArea::Map(const uint32_t* bad, uint32_t nBad, const std::vector
                            uint32_t* badInRegion) const {
   std::vector<uint8_t> isBad(size_t(regions) * kRegionBlocks, 0);
   for (uint32_t i = 0; i < nBad; ++i)
-    if (bad[i] >= start && bad[i] - start < uint64_t(regions) * kRegionBlocks) isBad[bad[i] - start] = 1;
+    if (bad[i] >= phys && bad[i] - phys < uint64_t(regions) * kRegionBlocks) isBad[bad[i] - phys] = 1;
   std::vector<uint64_t> limit(regions);  // F[r]: file-system positions held by regions 0..r
   std::vector<uint32_t> pattern(regions);
   uint64_t f = 0;
@@ -143,7 +193,7 @@ const char* MtkFsArea::Map(const uint32_t* bad, uint32_t nBad, const std::vector
     f += n < kUsable ? kUsable - n : 0;
     limit[r] = f;
   }
-  auto mapPattern = [&](uint32_t r) { map[PatternLogical(r)] = start + kRegionBlocks * r + pattern[r]; };
+  auto mapPattern = [&](uint32_t r) { map[PatternLogical(r)] = phys + kRegionBlocks * r + pattern[r]; };
   uint32_t next = 0;  // the first region whose pattern block is not yet mapped
   uint32_t k = 0;     // the last data block's place in its region
   for (uint32_t l = 0; l < logical; ++l) {
@@ -158,8 +208,121 @@ const char* MtkFsArea::Map(const uint32_t* bad, uint32_t nBad, const std::vector
     do ++k;
     while (k < kRegionBlocks && region[k]);
     if (k >= kRegionBlocks) return "a file-system region holds more blocks than it has";
-    map[start + l] = start + kRegionBlocks * j + k;
+    map[start + l] = phys + kRegionBlocks * j + k;
   }
   while (next < regions) mapPattern(next++);
   return nullptr;
+}
+
+BBMgr_MtkBase::~BBMgr_MtkBase() { MapsFree(m_blk_map); }
+
+void BBMgr_MtkBase::MapsAlloc(uint32_t** maps) {
+  for (int d = 0; d < kDuts; ++d) {
+    if (!maps[d]) maps[d] = static_cast<uint32_t*>(m_flashapi_p->MemAlloc(m_dev_blocks * 4u));
+    if (!maps[d]) BBRaise(553, __LINE__, kFile, "No enough memory for the block maps");
+    std::fill_n(maps[d], m_dev_blocks, kNoPlace);
+  }
+}
+
+void BBMgr_MtkBase::MapsFree(uint32_t** maps) {
+  for (int d = 0; d < kDuts; ++d)
+    if (maps[d]) {
+      m_flashapi_p->MemFree(maps[d]);
+      maps[d] = nullptr;
+    }
+}
+
+uint32_t BBMgr_MtkBase::NumBlocksProgGet() { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0; }
+
+void BBMgr_MtkBase::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
+  for (int d = 0; d < kDuts; ++d) {
+    phys[d] = PhysOf(d, logical);
+    if (phys[d] == kNoPlace) {
+      dbgprintf("unused %d blk in %d has called\n", int(logical), d);
+      phys[d] = m_dev_blocks - 1;
+    }
+  }
+}
+
+uint32_t BBMgr_MtkBase::PhysOf(int d, uint64_t logical) const {
+  return logical < m_dev_blocks && m_blk_map[d] ? m_blk_map[d][logical] : kNoPlace;
+}
+
+std::vector<uint32_t> BBMgr_MtkBase::SortedBad(int d) const {
+  std::vector<uint32_t> bad(m_bad_blk_listed[d]);
+  for (uint32_t i = 0; i < bad.size(); ++i) bad[i] = m_bad_blk_list[d][i].block;
+  std::sort(bad.begin(), bad.end());
+  return bad;
+}
+
+void BBMgr_MtkBase::SourceSet(uint32_t block, uint32_t page) {
+  m_src_block = block;
+  m_src_page = page;
+  m_src_valid = false;
+}
+
+uint8_t* BBMgr_MtkBase::Begin(int d, const uint8_t* src) {
+  if (!src) {
+    if (!m_src_valid) {
+      const uint64_t at = (uint64_t(m_src_block) * m_pages_per_blk + m_src_page) * m_page_sz_bytes;
+      const MtkImageReader reader(m_flashapi_p, uint64_t(m_img_blocks) * m_pages_per_blk * m_page_sz_bytes);
+      m_src.resize(m_page_sz_bytes);
+      if (!reader.Read(at, m_page_sz_bytes, m_src.data()))
+        BBRaise(40, __LINE__, kFile, "Image page %u of block %u could not be read", m_src_page, m_src_block);
+      m_src_valid = true;
+    }
+    src = m_src.data();
+  }
+  m_page_buf[d].resize(m_page_sz_bytes);
+  std::copy_n(src, m_page_sz_bytes, m_page_buf[d].data());
+  return m_page_buf[d].data();
+}
+
+void BBMgr_MtkBase::DropUnmapped(uint32_t block, DATA_MODE_E& mode, uint8_t** data) {
+  unsigned unmapped = 0;
+  for (int d = 0; d < kDuts; ++d)
+    if (PhysOf(d, block) == kNoPlace) unmapped |= 1u << d;
+  if (!unmapped) return;
+  if (unmapped == (1u << kDuts) - 1) BBRaise(40, __LINE__, kFile, "Block %u has no place on any socket", block);
+  mode = DATA_MODE_PER_DUT;
+  for (int d = 0; d < kDuts; ++d)
+    if (unmapped & (1u << d)) data[d] = nullptr;
+}
+
+int BBMgr_MtkBase::MapSockets(uint32_t fsFirst, uint32_t fsBlocks, uint64_t fsLimit,
+                              const std::function<const char*(int)>& map) {
+  int result = BadBlockMgr::BadBlocksReadNotify();
+  if (result) return result;
+  bool failed[kDuts] = {};
+  auto fail = [&](int d, const char* text) {
+    failed[d] = true;
+    if (SocketFail(d, text) == 0) result = 1;
+  };
+  for (int d = 0; d < kDuts; ++d) {
+    const uint32_t dut = SocketNumChange(uint32_t(d) + 1);
+    char text[112];
+    if (m_bad_blk_listed[d] > m_blk_bad_max) {
+      std::snprintf(text, sizeof text, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
+                    int(m_bad_blk_listed[d]), int(dut), int(m_blk_bad_max));
+      fail(d, text);
+      continue;
+    }
+    if (!fsBlocks) continue;
+    const uint32_t inFs = ListedInRange(d, fsFirst, fsFirst + fsBlocks - 1);
+    if (inFs > fsLimit) {
+      std::snprintf(text, sizeof text, "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
+                    int(inFs), int(dut), int(fsLimit));
+      fail(d, text);
+    }
+  }
+  if (result) return result;
+  for (int d = 0; d < kDuts; ++d) {
+    std::fill_n(m_blk_map[d], m_dev_blocks, kNoPlace);
+    if (failed[d]) continue;
+    if (const char* why = map(d)) {
+      std::fill_n(m_blk_map[d], m_dev_blocks, kNoPlace);
+      fail(d, why);
+    }
+  }
+  return result;
 }

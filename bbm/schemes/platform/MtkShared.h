@@ -5,7 +5,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "bbm/BBMgr_Qualcomm.h"
+#include "bbm/BadBlockMgr.h"
 
 class FlashProgAPI;
 
@@ -44,14 +48,36 @@ inline void MtkPutLe16(uint8_t* p, uint32_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
+// Boot table: in each 64-byte piece of main bytes 0-511, bytes 50-61 take
+// the six 16-bit little-endian values.
+void MtkBootTable(uint8_t* main, const uint16_t values[6]);
+
+// A 12-byte record of the FOTA records page: first, last and extent-end
+// block, 32-bit little-endian; an unused one is 12 zero bytes.
+struct MtkRecord {
+  bool used;
+  uint32_t first, last, end;
+};
+// The FOTA records page, main bytes 0-271: count at 4, records 0-9 at 8,
+// the 16-byte slot at 128, records 10-13 at 144, zero at 192-267 and the
+// sum of the 67 words before it at 268 (bytes 0-3 stay the caller's).
+void MtkRecordsPage(uint8_t* main, uint32_t count, const MtkRecord records[14], const uint8_t slot[16]);
+
 // Every value the MediaTek schemes take from the image goes through here: the
 // bytes come from the host by offset, bounded by the image's length, and
 // fields are assembled byte by byte.
 class MtkImageReader {
  public:
-  MtkImageReader(FlashProgAPI* api, uint64_t imageBytes) : m_api(api), m_imageBytes(imageBytes) {}
+  // pairSwap: an x16 image, whose byte pairs are exchanged before any field
+  // is taken from it.
+  MtkImageReader(FlashProgAPI* api, uint64_t imageBytes, bool pairSwap = false)
+      : m_api(api), m_imageBytes(imageBytes), m_pairSwap(pairSwap) {}
   // n bytes at offset into out; false when they are not all in the image.
   bool Read(uint64_t offset, uint32_t n, uint8_t* out) const;
+  // n bytes of the main-area stream that starts at image offset base (pages
+  // of pageBytes, the first mainBytes of each counted) from stream address
+  // addr on.
+  bool ReadMain(uint64_t base, uint64_t addr, uint32_t n, uint8_t* out, uint32_t mainBytes, uint32_t pageBytes) const;
   // count 32-bit little-endian values from offset on; false as Read.
   bool Le32Array(uint64_t offset, uint32_t count, std::vector<uint32_t>& out) const;
   static uint32_t Le32(const uint8_t* p) {
@@ -60,8 +86,10 @@ class MtkImageReader {
   static uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
  private:
+  bool ReadRaw(uint64_t offset, uint32_t n, uint8_t* out) const;
   FlashProgAPI* m_api;
   uint64_t m_imageBytes;
+  bool m_pairSwap;
 };
 
 // The file-system area: `regions` regions of 256 blocks from `start`, each
@@ -72,9 +100,10 @@ struct MtkFsArea {
   static constexpr uint32_t kRegionBlocks = 256;
   static constexpr uint32_t kUsable = 244;
   static constexpr uint32_t kReserve = kRegionBlocks - kUsable;
-  uint32_t start = 0;
+  uint32_t start = 0;  // logical
   uint32_t regions = 0;
   uint32_t logical = 0;
+  uint32_t phys = 0;  // the area's first physical block
 
   // Logical block numbers: data blocks from start, then one pattern block
   // per region.
@@ -90,3 +119,47 @@ struct MtkFsArea {
 
 // Checks a file-system table as the image gives it: ascending and distinct.
 bool MtkTableAscends(const std::vector<uint32_t>& table);
+
+// What every MediaTek scheme keeps per socket: its logical-to-physical map
+// (0xFFFFFFFF = no place), its page buffer, and the image page the current
+// PageDataGet rebuilds.
+class BBMgr_MtkBase : public BBMgr_Qualcomm {
+ public:
+  BBMgr_MtkBase(BB_SCHEME_CTOR_PARAMS) : BBMgr_Qualcomm(BB_SCHEME_CTOR_ARGS) {}
+  ~BBMgr_MtkBase() override;
+
+  // An unmapped block gets the last device block as its address only:
+  // PageDataGet gives such a socket no data.
+  void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
+  uint32_t NumBlocksProgGet() override;
+
+ protected:
+  static constexpr uint32_t kNoPlace = 0xFFFFFFFFu;
+  uint32_t PhysOf(int d, uint64_t logical) const;
+  // Allocates (once, from the host) and fills with 0xFF per socket maps of
+  // m_dev_blocks entries.
+  void MapsAlloc(uint32_t** maps);
+  void MapsFree(uint32_t** maps);
+  // The socket's bad blocks, ascending.
+  std::vector<uint32_t> SortedBad(int d) const;
+  // Starts rebuilding page `page` of image block `block`.
+  void SourceSet(uint32_t block, uint32_t page);
+  // Socket d's page buffer holding src, or the image page read from the
+  // host by offset (on the streaming road the window holds no image bytes).
+  uint8_t* Begin(int d, const uint8_t* src = nullptr);
+  // After the base checks: sockets with more listed bad blocks than
+  // allowed, or (fsBlocks not 0) more than fsLimit in the fsBlocks blocks
+  // from fsFirst, fail; the others get their maps from map(d), cleared
+  // first, whose text fails the socket. 1 when the host refused to go on.
+  int MapSockets(uint32_t fsFirst, uint32_t fsBlocks, uint64_t fsLimit, const std::function<const char*(int)>& map);
+  // Sockets without a place for the block get no data; none: error 40.
+  void DropUnmapped(uint32_t block, DATA_MODE_E& mode, uint8_t** data);
+
+  uint32_t* m_blk_map[kDuts] = {};
+  std::vector<uint8_t> m_page_buf[kDuts];
+
+ private:
+  std::vector<uint8_t> m_src;
+  uint32_t m_src_block = 0, m_src_page = 0;
+  bool m_src_valid = false;
+};
