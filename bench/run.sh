@@ -37,8 +37,9 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # computed with EccGen3), "Mixed style Multiple Partition" with two
 # table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
 # whose translation looks up each block's replacement, and "Skip SNS" with BCH
-# parity on every page, and the two MediaTek schemes that rebuild their
-# table and pattern pages per socket (bench/data/0x63.settings, 0x9d.settings).
+# parity on every page, and the MediaTek schemes that rebuild their table
+# and pattern pages per socket (bench/data/0x63.settings, 0x9d.settings,
+# 0xb2.settings).
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
@@ -48,7 +49,8 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
              "0x63|MTK File Trans format|bench/data/0x63.settings|42|35" \
-             "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35"; do
+             "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35" \
+             "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")

@@ -495,6 +495,58 @@ TEST_F(Fmd5, Fmd4ImageFaults) {
   }
 }
 
+// x16 pages: fields read from the image and written to the pages lie in the
+// pair-exchanged view; the spare is computed there and exchanged back.
+TEST_F(Fmd5, X16PagesAreBuiltInThePairSwappedView) {
+  g_ = X16();
+  host_.settings.clear();
+  for (auto& s : Fmd4Settings(PageBytes(), g_.pages)) host_.settings[s.first] = uint32_t(s.second);
+  for (size_t i = 0; i < kFmd4Parts.size(); ++i) {
+    const std::string n = "MTK Partition " + std::to_string(i) + " ";
+    host_.settings[n + "Start"] = kFmd4Parts[i].start;
+    host_.settings[n + "Size"] = kFmd4Parts[i].size;
+    host_.settings[n + "Attribute"] = kFmd4Parts[i].attr;
+  }
+  ImageWith(10);
+  PutFmd4Table(image_, PageBytes(), g_.pages);
+  auto swap = [](Bytes& b, size_t from, size_t n) {
+    for (size_t i = from; i < from + n; i += 2) std::swap(b[i], b[i + 1]);
+  };
+  swap(image_, kTableBlock * g_.pages * PageBytes() + PageBytes(), 12);
+  host_.image = image_;
+  Build(kWct, g_);
+  ASSERT_EQ(PowerUp({{}, {3}, {10}, {}}), 0);
+  for (int d = 0; d < 3; ++d) {
+    SCOPED_TRACE(d);
+    const std::vector<uint32_t> map = Fmd4Map(d == 1 ? std::set<uint32_t>{3} : d == 2 ? std::set<uint32_t>{10} : std::set<uint32_t>{});
+    Bytes boot = ImgPage(0, 0);
+    swap(boot, 0, boot.size());
+    for (int piece = 0; piece < 8; ++piece) {
+      std::fill(boot.begin() + 64 * piece + 50, boot.begin() + 64 * piece + 62, 0);
+      boot[64 * piece + 50] = uint8_t(map[1]);
+    }
+    mtkref::Layout1(boot, 2048, true, false, 0, 4);
+    swap(boot, 0, boot.size());
+    EXPECT_EQ(Got(0, 0, d), boot);
+    Bytes table = ImgPage(4, 0);
+    swap(table, 0, table.size());
+    Le32(table, 0, map[5]);
+    Le32(table, 4, 0xFFFFFFFFu);
+    mtkref::Layout1(table, 2048, true, false, 0, 4);
+    swap(table, 0, table.size());
+    EXPECT_EQ(Got(4, 0, d), table);
+    Bytes pattern = ImgPage(kTableBlock, 0);
+    swap(pattern, 0, pattern.size());
+    const uint32_t c = d == 2 ? 13 : 12;
+    Le32(pattern, 64, c);
+    Le32(pattern, 320, c);
+    mtkref::Layout1(pattern, 2048, true, true, c, 4);
+    swap(pattern, 0, pattern.size());
+    EXPECT_EQ(Got(kFsL + 2, 0, d), pattern);
+    EXPECT_EQ(Phys(kFsL, d), map[kFsL]);
+  }
+}
+
 // examples/schemes/0xb2.settings and 0xb9.settings: the map table after its
 // pattern page in block 9.
 Bytes ExampleImage(uint32_t) {

@@ -678,7 +678,9 @@ bool BBMgr_MTK_WCT::BlockTablePage(int from, uint32_t block, uint32_t page, DATA
 bool BBMgr_MTK_WCT::ExHeaderPage(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data) {
   const uint32_t mainBytes = m_page_size * m_dev_word_size;
   const uint32_t pa = m_ex_addr / mainBytes, o = m_ex_addr % mainBytes;
-  const uint32_t pb = (m_ex_addr + 127) / mainBytes;  // the page of the last byte
+  // The page after the first: the one the 128 bytes end in, or (this
+  // scheme) the one after their end.
+  const uint32_t pb = (m_ex_addr + (m_ex_one_piece ? 127 : 128)) / mainBytes;
   if (page != pa && page != pb) return false;
   for (int d = 0; d < kDuts; ++d) {
     uint8_t ex[128];

@@ -96,6 +96,9 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
   std::vector<Region> m_regions;
   uint32_t m_ex_header0 = 0, m_ex_header1 = 0, m_ex_addr = 0;
   bool m_has_fs = false;
+  // 128 ex-header bytes that end at a page end lie in one page only; else
+  // the next page is rebuilt too, with none of them.
+  bool m_ex_one_piece = false;
   MtkSpareRule m_rule{};
   std::vector<uint32_t> m_fs_table;
   // The block list of FMD 5, read as far as needed.
