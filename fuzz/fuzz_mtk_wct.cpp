@@ -1,9 +1,7 @@
 // "MTK WCT/SE2/CS5 Style" and "... V306" over arbitrary image bytes: the map
 // table and FMD 5 block list, the file-system table, the region headers and
 // entry tables, the ex-header and the pattern page, with fuzzed settings and
-// bad-block lists; then the maps and every page the schemes rebuild. A host
-// error (553 for a bad job or image, 40 for a block outside the layout) is
-// the schemes' answer, not a finding.
+// bad-block lists; then the maps and every page the schemes rebuild.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -12,6 +10,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "core/DeviceTypes.h"
 #include "fake_host.h"
+#include "mtk_fuzz_run.h"
 
 namespace {
 constexpr uint32_t kBlocks = 1024, kPages = 4, kMain = 512, kSpare = 16;
@@ -66,43 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.spare_size = kSpare;
   p.flashapi_p = &host;
   p.dev_width = 8;
-  BadBlockMgr* m = nullptr;
-  try {
-    m = BadBlockMgr::Construct(&p, nullptr);
-    m->Initialize();
-    std::vector<uint8_t> table(kBlocks, 0);
-    for (int d = 0; d < 4; ++d)
-      for (uint32_t n = in.ConsumeIntegralInRange<uint32_t>(0, p.blk_bad_max + 1); n > 0; --n)
-        table[in.ConsumeIntegralInRange<uint32_t>(1, 80)] |= uint8_t(1u << d);
-    m->NewDevicesNotify();
-    for (uint32_t b = 0; b < kBlocks; ++b)
-      if (table[b]) m->ReportBadBlock(table[b], b);
-    if (m->BadBlocksReadNotify() == 0) {
-      uint32_t phys[4];
-      volatile uint32_t sink = 0;
-      for (uint32_t b = 0; b < kBlocks; ++b) {
-        m->BlockNumTranslate(b, phys);
-        for (uint32_t q : phys) sink = sink + q;
-      }
-      ImagePageInfo w{};
-      w.beg_data_p = host.image.data();
-      w.end_data_p = host.image.data() + host.image.size() - 1;
-      for (uint32_t b = 0; b < imageBlocks; ++b)
-        for (uint32_t pg = 0; pg < kPages; ++pg) {
-          BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-          uint8_t* pages[4] = {};
-          try {
-            m->PageDataGet(b, pg, mode, pages, w);
-          } catch (const HostError&) {
-            continue;
-          }
-          for (uint8_t* page : pages)
-            if (page)
-              for (uint32_t i = 0; i < kPageBytes; ++i) sink = sink + page[i];
-        }
-    }
-  } catch (const HostError&) {
-  }
-  if (m) m->DeleteObj();
+  MtkFuzzRun(in, host, p, 80);
   return 0;
 }

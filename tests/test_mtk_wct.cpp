@@ -246,6 +246,20 @@ class Fmd5 : public SchemeRig {
     host_.image = image_;
     Build(id, g_);
   }
+  // The example job's FMD 4 settings and image on geometry g.
+  void Fmd4Job(const Geometry& g) {
+    g_ = g;
+    host_.settings.clear();
+    for (auto& s : Fmd4Settings(PageBytes(), g_.pages)) host_.settings[s.first] = uint32_t(s.second);
+    for (size_t i = 0; i < kFmd4Parts.size(); ++i) {
+      const std::string n = "MTK Partition " + std::to_string(i) + " ";
+      host_.settings[n + "Start"] = kFmd4Parts[i].start;
+      host_.settings[n + "Size"] = kFmd4Parts[i].size;
+      host_.settings[n + "Attribute"] = kFmd4Parts[i].attr;
+    }
+    ImageWith(10);
+    PutFmd4Table(image_, PageBytes(), g_.pages);
+  }
   Bytes ImgPage(uint32_t block, uint32_t page) const {
     const size_t at = (size_t(block) * g_.pages + page) * PageBytes();
     return Bytes(image_.begin() + at, image_.begin() + at + PageBytes());
@@ -475,17 +489,7 @@ TEST_F(Fmd5, BadJobsAndImagesFailAtInitialize) {
 // FMD 4 faults: an oversized file system, a table that does not ascend.
 TEST_F(Fmd5, Fmd4ImageFaults) {
   for (int c = 0; c < 2; ++c) {
-    g_ = Geometry();
-    host_.settings.clear();
-    for (auto& s : Fmd4Settings(PageBytes(), g_.pages)) host_.settings[s.first] = uint32_t(s.second);
-    for (size_t i = 0; i < kFmd4Parts.size(); ++i) {
-      const std::string n = "MTK Partition " + std::to_string(i) + " ";
-      host_.settings[n + "Start"] = kFmd4Parts[i].start;
-      host_.settings[n + "Size"] = kFmd4Parts[i].size;
-      host_.settings[n + "Attribute"] = kFmd4Parts[i].attr;
-    }
-    ImageWith(10);
-    PutFmd4Table(image_, PageBytes(), g_.pages);
+    Fmd4Job(Geometry());
     const size_t t = kTableBlock * g_.pages * PageBytes() + PageBytes();
     if (c == 0) image_[t + 1] = 1;      // 258 blocks in one region of 244
     if (c == 1) image_[t + 8] = 0;      // values 0, 0
@@ -498,17 +502,7 @@ TEST_F(Fmd5, Fmd4ImageFaults) {
 // x16 pages: fields read from the image and written to the pages lie in the
 // pair-exchanged view; the spare is computed there and exchanged back.
 TEST_F(Fmd5, X16PagesAreBuiltInThePairSwappedView) {
-  g_ = X16();
-  host_.settings.clear();
-  for (auto& s : Fmd4Settings(PageBytes(), g_.pages)) host_.settings[s.first] = uint32_t(s.second);
-  for (size_t i = 0; i < kFmd4Parts.size(); ++i) {
-    const std::string n = "MTK Partition " + std::to_string(i) + " ";
-    host_.settings[n + "Start"] = kFmd4Parts[i].start;
-    host_.settings[n + "Size"] = kFmd4Parts[i].size;
-    host_.settings[n + "Attribute"] = kFmd4Parts[i].attr;
-  }
-  ImageWith(10);
-  PutFmd4Table(image_, PageBytes(), g_.pages);
+  Fmd4Job(X16());
   auto swap = [](Bytes& b, size_t from, size_t n) {
     for (size_t i = from; i < from + n; i += 2) std::swap(b[i], b[i + 1]);
   };
