@@ -499,6 +499,23 @@ TEST_F(Fmd5, Fmd4ImageFaults) {
   }
 }
 
+// FMD 4 sockets: code pushed onto the file system's physical start, or more
+// bad blocks in the file-system area than its regions spare.
+TEST_F(Fmd5, Fmd4SocketsThatCannotTakeTheLayoutFail) {
+  Fmd4Job(Geometry());
+  host_.image = image_;
+  g_.badMax = 250;
+  Build(kWct, g_);
+  BlockList many;
+  for (uint32_t b = 20; b < 263; ++b) many.push_back(b);
+  ASSERT_EQ(PowerUp({{}, {1, 2, 3, 4, 5}, many, {}}), 0);
+  EXPECT_TRUE(Logged("FS Image start after 10, on DUT3, currently 10 \n"));
+  EXPECT_TRUE(Failed(1));
+  EXPECT_TRUE(Logged("Found too many bad blocks in FS area: 243, on DUT2, max allowed is 242 \n"));
+  EXPECT_TRUE(Failed(2));
+  EXPECT_FALSE(Failed(0) || Failed(3));
+}
+
 // x16 pages: fields read from the image and written to the pages lie in the
 // pair-exchanged view; the spare is computed there and exchanged back.
 TEST_F(Fmd5, X16PagesAreBuiltInThePairSwappedView) {
