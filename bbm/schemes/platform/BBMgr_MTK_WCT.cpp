@@ -199,6 +199,7 @@ void BBMgr_MTK_WCT::Initialize() {
     m_remap_rec[d].clear();
   }
   SelectBlocks();
+  m_plain_for = kNone;
   dbgprintf("end of BBMgr_MTK_WCT: Initialize\n");
 }
 
@@ -769,18 +770,40 @@ bool BBMgr_MTK_WCT::CodeAreaPage(uint32_t block, uint32_t page, DATA_MODE_E& mod
   }
 }
 
+bool BBMgr_MTK_WCT::RebuildsIn(uint32_t block) const {
+  if (block == m_dwPartitionStartBlock[0]) return true;
+  if (block >= m_FS_Start_L) {
+    if ((m_Feature & 3) != 1) return block - (m_FS_Start_L + m_logical_blk_num) < m_region_num;
+    for (const Region& r : m_regions)
+      if (r.MapBlock() == block) return true;
+    return false;
+  }
+  if ((m_Feature & 3) == 0) return false;
+  if (block == m_dwPartitionStartBlock[1] || block == m_dwPartitionStartBlock[2]) return true;
+  if ((m_Feature & 3) == 1 && (block == m_ex_header0 || block == m_ex_header1)) return true;
+  for (uint32_t k = 0; k < m_num_code_partitions; ++k)
+    if (m_dwPartitionStartBlock[k] == block && (m_dwPartitionAttribute[k] & TableBits())) return true;
+  return false;
+}
+
 void BBMgr_MTK_WCT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                 ImagePageInfo& info) {
   BadBlockMgr::PageDataGet(block, page, mode, data, info);
-  SourceSet(block, page);
-  if (block == m_dwPartitionStartBlock[0] && page == 0)
-    BootPage(mode, data);
-  else if (block < m_FS_Start_L)
-    CodeAreaPage(block, page, mode, data);
-  else if ((m_Feature & 3) == 1)
-    MappingTablePage(block, page, mode, data);
-  else
-    PatternPage(block, page, mode, data);
+  if (block != m_plain_for) {
+    m_plain_for = block;
+    m_plain = !RebuildsIn(block);
+  }
+  if (!m_plain) {
+    SourceSet(block, page);
+    if (block == m_dwPartitionStartBlock[0] && page == 0)
+      BootPage(mode, data);
+    else if (block < m_FS_Start_L)
+      CodeAreaPage(block, page, mode, data);
+    else if ((m_Feature & 3) == 1)
+      MappingTablePage(block, page, mode, data);
+    else
+      PatternPage(block, page, mode, data);
+  }
   DropUnmapped(block, mode, data);
 }
 

@@ -129,4 +129,10 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
   bool ExHeaderPage(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
   bool MappingTablePage(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
   bool PatternPage(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
+  // Whether any page of the block may be rebuilt (a superset).
+  bool RebuildsIn(uint32_t block) const;
+
+  // Pages of most blocks are the image's: whether `m_plain_for` is one.
+  uint32_t m_plain_for = kNone;
+  bool m_plain = false;
 };

@@ -222,6 +222,7 @@ void BBMgr_MtkBase::MapsAlloc(uint32_t** maps) {
     if (!maps[d]) BBRaise(553, __LINE__, kFile, "No enough memory for the block maps");
     std::fill_n(maps[d], m_dev_blocks, kNoPlace);
   }
+  m_facts_block = kNoPlace;
 }
 
 void BBMgr_MtkBase::MapsFree(uint32_t** maps) {
@@ -279,9 +280,14 @@ uint8_t* BBMgr_MtkBase::Begin(int d, const uint8_t* src) {
 }
 
 void BBMgr_MtkBase::DropUnmapped(uint32_t block, DATA_MODE_E& mode, uint8_t** data) {
-  unsigned unmapped = 0;
-  for (int d = 0; d < kDuts; ++d)
-    if (PhysOf(d, block) == kNoPlace) unmapped |= 1u << d;
+  // Once per block: every page of it asks.
+  if (block != m_facts_block) {
+    m_facts_block = block;
+    m_unmapped_mask = 0;
+    for (int d = 0; d < kDuts; ++d)
+      if (PhysOf(d, block) == kNoPlace) m_unmapped_mask |= 1u << d;
+  }
+  const unsigned unmapped = m_unmapped_mask;
   if (!unmapped) return;
   if (unmapped == (1u << kDuts) - 1) BBRaise(40, __LINE__, kFile, "Block %u has no place on any socket", block);
   mode = DATA_MODE_PER_DUT;
@@ -291,6 +297,7 @@ void BBMgr_MtkBase::DropUnmapped(uint32_t block, DATA_MODE_E& mode, uint8_t** da
 
 int BBMgr_MtkBase::MapSockets(uint32_t fsFirst, uint32_t fsBlocks, uint64_t fsLimit,
                               const std::function<const char*(int)>& map) {
+  m_facts_block = kNoPlace;
   int result = BadBlockMgr::BadBlocksReadNotify();
   if (result) return result;
   bool failed[kDuts] = {};

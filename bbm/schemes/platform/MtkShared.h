@@ -157,8 +157,12 @@ class BBMgr_MtkBase : public BBMgr_Qualcomm {
 
   uint32_t* m_blk_map[kDuts] = {};
   std::vector<uint8_t> m_page_buf[kDuts];
+  // The block the per-block facts below were taken for; kNoPlace after the
+  // maps change.
+  uint32_t m_facts_block = kNoPlace;
 
  private:
+  unsigned m_unmapped_mask = 0;
   std::vector<uint8_t> m_src;
   uint32_t m_src_block = 0, m_src_page = 0;
   bool m_src_valid = false;
