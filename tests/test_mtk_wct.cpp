@@ -558,6 +558,116 @@ TEST_F(Fmd5, X16PagesAreBuiltInThePairSwappedView) {
   }
 }
 
+// A whole FMD 5 format-1 job on four sockets: bad blocks on block-list
+// entries, on data blocks, on their first reserve entry and on the map
+// block's first choice. The block list sits in the header block's page 1.
+TEST(WctFmd5Job, FourSockets) {
+  using namespace jobrig;
+  const std::vector<Part> parts = {{0, 1, 0, 0}, {1, 2, 0, 0}, {3, 1, 0, 0}, {4, 1, 0, 0}, {5, 2, 0x21, 0}, {8, 5, 4, 0}};
+  const std::vector<uint32_t> entries = {20 << 8, 21 << 8 | 1, 22 << 8, 0, 0, 0,
+                                         30 << 8, 31 << 8 | 1, 32 << 8, 33 << 8 | 1, 34 << 8, 35 << 8};
+  Rig rig(sim::engines::kAccelerated);
+  rig.Start();
+  rig.Scheme(kWct);
+  rig.Set("Disable Zephyr-Feed", 1);
+  rig.Set("FMD Version", 0x500);
+  rig.Set("ECC Version", 1);
+  rig.Set("Feature set", 1);
+  rig.Set("Map Table Offset", long((8 * kPages + 1) * kDevMainBytes));
+  rig.Set("Ex-Header Block", 1 | 2 << 16);
+  rig.Set("Ex-Header Addr", 1984);
+  rig.Set("Max Partitions", long(parts.size()));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string n = "MTK Partition " + std::to_string(i) + " ";
+    rig.Set(n + "Start", parts[i].start);
+    rig.Set(n + "Size", parts[i].size);
+    rig.Set(n + "Attribute", parts[i].attr);
+    rig.Set(n + "Max Blks", parts[i].maxBlks);
+  }
+  const std::map<int, std::set<uint32_t>> bad = {{2, {2, 21}}, {3, {20, 30}}, {4, {35, 5}}};
+  for (auto& b : bad)
+    for (uint32_t blk : b.second) rig.Socket(b.first).FactoryBadSet(blk);
+  Bytes img = MakeImage(13, 0xB9);
+  Bytes hdr(48 + 4 * entries.size());
+  const uint32_t h[8] = {1, 2, uint32_t(entries.size()), 3, 0, 6, 0, 64};
+  for (int k = 0; k < 8; ++k) Le32(hdr, 4 * k, h[k]);
+  for (size_t e = 0; e < entries.size(); ++e) Le32(hdr, 48 + 4 * e, entries[e]);
+  std::copy(hdr.begin(), hdr.end(), img.begin() + 8 * kBlock);
+  for (uint32_t i = 0; i < 20; ++i) Le32(img, 8 * kBlock + kPage + 4 + 4 * i, i);  // block list: entry i = block i
+  rig.Image(img);
+  sim::JobSpec spec;
+  using S = sim::Step;
+  spec.steps = {S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify, S::PowerDown};
+  spec.windowBlocks = 13;
+  const sim::JobResult r = sim::RunJob(rig.Prog(), spec);
+  ASSERT_TRUE(r.pass) << Describe(r);
+
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const std::set<uint32_t> sb = bad.count(s) ? bad.at(s) : std::set<uint32_t>();
+    // Code: partition 0 skip-mapped, then list entries from after its
+    // block, five left free before partition 3, bad entries passed over.
+    std::map<uint32_t, uint32_t> phys;
+    uint32_t p = 0;
+    while (sb.count(p)) ++p;
+    phys[0] = p;
+    uint32_t k = p + 1;
+    for (uint32_t i = 1; i < 5; ++i) {
+      if (i == 3) k += 5;
+      for (uint32_t a = parts[i].start; a < parts[i].start + parts[i].size; ++a) {
+        while (sb.count(k)) ++k;
+        phys[a] = k++;
+      }
+    }
+    // Region: data on its entry, a bad one on the next reserve entry of
+    // its group; the slots noted for the mapping table.
+    uint32_t reserve[2] = {6, 6};
+    std::map<uint32_t, uint32_t> slot, next;  // table byte -> value
+    for (uint32_t e = 0; e < 3; ++e) {
+      const uint32_t g = entries[e] & 0xFF;
+      uint32_t x = entries[e] >> 8;
+      while (sb.count(x)) {
+        while ((entries[reserve[g]] & 0xFF) != g) ++reserve[g];
+        x = entries[reserve[g]] >> 8;
+        slot[2 * e] = reserve[g] / 2;
+        next[48 + 2 * g] = reserve[g] / 2 + 1;
+        ++reserve[g];
+      }
+      phys[10 + e] = x;
+    }
+    uint32_t idx = uint32_t(entries.size()) - 1;
+    while ((entries[idx] & 0xFF) != 0 || sb.count(entries[idx] >> 8)) --idx;
+    phys[9] = entries[idx] >> 8;
+    for (auto& lp : phys) {
+      const uint32_t l = lp.first;
+      for (uint32_t pg = 0; pg < kPages; ++pg) {
+        Bytes got(kPage);
+        rig.Socket(s).PageGet(lp.second, pg, got.data());
+        const uint8_t* ip = ImagePage(img, l, pg);
+        Bytes w(ip, ip + kPage);
+        const bool rebuilt = (l == 0 && pg == 0) || ((l == 1 || l == 2) && pg <= 1) || (l == 3 && pg <= 2) ||
+                             (l == 5 && pg == 1);
+        if (l == 9 && pg == 0) {
+          // Mapping table: the slots and next slots, then the file-system
+          // spare (FMD 5: no file-system word).
+          for (auto& f : slot) w[f.first] = uint8_t(f.second), w[f.first + 1] = 0;
+          for (auto& f : next) w[f.first] = uint8_t(f.second), w[f.first + 1] = 0;
+          const Bytes keep(w.begin() + 2048 + 4, w.begin() + 2048 + 8);
+          mtkref::Layout1(w, 2048, true, true, 0, 4);
+          std::copy(keep.begin(), keep.end(), w.begin() + 2048 + 4);
+        } else if (l == 5 && pg == 1) {
+          Le32(w, 0, phys[6]);  // block-list index = physical block here
+          Le32(w, 4, 0xFFFFFFFFu);
+          mtkref::Layout1(w, 2048, true, false, 0, 4);
+        } else if (rebuilt) {
+          continue;  // their bytes are checked at scheme level
+        }
+        ASSERT_EQ(got, w) << "logical " << l << " page " << pg;
+      }
+    }
+  }
+}
+
 // examples/schemes/0xb2.settings and 0xb9.settings: the map table after its
 // pattern page in block 9.
 Bytes ExampleImage(uint32_t) {
