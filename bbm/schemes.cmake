@@ -17,6 +17,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/IceraBootArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MonahansNr.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MtkShared.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaCodes.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaTable.cpp
@@ -52,6 +53,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM22_AMAX.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Marvell.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_PAN_No_Map.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_NFC_ECC_Multiple_Parition.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Thales_Nav_Skip.cpp
@@ -69,6 +71,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_SkipMPF_MLC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MixedStyleMPF.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_FDM45.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_GBBM2_PIA_RFS121.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
@@ -80,6 +83,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33_BCM5892.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Block0Only.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_ADI_XSR.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_WCT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
@@ -91,6 +95,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_BootRom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_InternalECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_InternalECC_V2.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_WCT_V306.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_FX41_MIX.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_Skip_MPF_BTSS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_QMPBRCMECC.cpp

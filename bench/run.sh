@@ -42,7 +42,9 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # table-carrying blocks (bench/data/0x9c.settings), the i.MX35 table scheme
 # with its table block (bench/data/0xdc.settings), two replacement schemes
 # whose translation looks up each block's replacement, and "Skip SNS" with BCH
-# parity on every page.
+# parity on every page, and the MediaTek schemes that rebuild their table
+# and pattern pages per socket (bench/data/0x63.settings, 0x9d.settings,
+# 0xb2.settings).
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
@@ -57,7 +59,10 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x98|BBM ICERA|bench/data/0x98.settings" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
              "0xED|Skip MPF BTSS, block-0 pages with BCH-8|bench/data/0xed.settings|64|64" \
-             "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64"; do
+             "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64" \
+             "0x63|MTK File Trans format|bench/data/0x63.settings|42|35" \
+             "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35" \
+             "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")

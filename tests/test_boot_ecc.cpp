@@ -2,6 +2,8 @@
 // slow references written from their definitions.
 #include <gtest/gtest.h>
 
+#include "hex_text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -17,15 +19,7 @@ namespace {
 using namespace bootref;
 using Bytes = std::vector<uint8_t>;
 
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02X", p[i]);
-    s += (i ? " " : "") + std::string(b);
-  }
-  return s;
-}
+std::string Hex(const uint8_t* p, size_t n) { return HexText(p, n); }
 
 Bytes Random(size_t n, uint32_t seed) {
   std::mt19937 g(seed);

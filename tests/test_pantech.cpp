@@ -3,6 +3,8 @@
 // the faults the layout must not have on this device.
 #include <gtest/gtest.h>
 
+#include "hex_text.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -22,15 +24,7 @@ const char* const kBoot = "Pantech_Skip: Boot and DMSS Size (in blocks)";
 const char* const kData1 = "Pantech_Skip: Data 1 Size (in blocks)";
 const char* const kData2 = "Pantech_Skip: Data 2 Size (in blocks)";
 
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02X", p[i]);
-    s += (i ? " " : "") + std::string(b);
-  }
-  return s;
-}
+std::string Hex(const uint8_t* p, size_t n) { return HexText(p, n); }
 
 TEST(PantechEcc, VectorsAndPlainDivision) {
   std::vector<uint8_t> in(520, 0xFF), out(528);
