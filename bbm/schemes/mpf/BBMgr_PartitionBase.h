@@ -125,8 +125,11 @@ class BBMgr_PartitionBase : public Base {
   const char* m_name_prefix = "QMP Partition ";
   uint32_t m_name_first = 1;
 
- private:
+  // Rebuilds every socket's map from its bad-block list; non-zero when the
+  // host answered 0 to a shortage report.
   int MapBlocks();
+
+ private:
   char m_names[3][48] = {};
 };
 
