@@ -211,7 +211,9 @@ BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* name) 
 
   void* ctor = nullptr;
   if (!query(BB_QUERY_CTOR, &ctor) || !ctor) Raise(api, 553, __LINE__, ErrMsgConBBScheme);
-  return reinterpret_cast<BBConstructFn>(ctor)(params);
+  BadBlockMgr* scheme = reinterpret_cast<BBConstructFn>(ctor)(params);
+  if (scheme) scheme->m_scheme_name = schemeName;
+  return scheme;
 }
 
 bool BadBlockMgr::BBSchemeContruct(BBQueryFn query, BB_SCHEME_PARAMS* params, BadBlockMgr** object) {

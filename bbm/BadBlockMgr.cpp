@@ -308,17 +308,20 @@ int BadBlockMgr::MgrLogMsg(const char* text, int bufLen) {
 }
 
 uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t maxBytes) {
+  // An empty text is 0; blanks and a line end around the number are not
+  // part of it. Anything else, or a size past 32 bits (it would wrap below
+  // the limits checked next), is refused.
   const char* info = m_flashapi_p->JobInfoStringGet(18);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   uint64_t size = 0;
-  const char* p = info;
+  const char* p = info ? info : "";
+  while (blank(*p)) ++p;
+  const bool empty = *p == '\0';
   bool digits = false;
-  if (p) {
-    while (*p == ' ') ++p;
-    for (; *p >= '0' && *p <= '9' && size <= 0xFFFFFFFFu; ++p, digits = true)
-      size = size * 10 + static_cast<uint32_t>(*p - '0');
-    while (*p == ' ') ++p;
-  }
-  if (!digits || *p || size > 0xFFFFFFFFu)
+  for (; *p >= '0' && *p <= '9' && size <= 0xFFFFFFFFu; ++p, digits = true)
+    size = size * 10 + static_cast<uint32_t>(*p - '0');
+  while (blank(*p)) ++p;
+  if (!empty && (!digits || *p || size > 0xFFFFFFFFu))
     BBRaise(553, __LINE__, kFile, "Invalid user data image size in job information: \"%.100s\"",
             info ? info : "(none)");
   uint32_t sz = static_cast<uint32_t>(size);

@@ -178,6 +178,14 @@ class BadBlockMgr {
   int SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file);
   // Runs the destructor and gives the object's aligned-buffer block back.
   void DeleteObj();
+  // The display name the registry built this object under (null when it was
+  // built otherwise).
+  const char* SchemeNameGet() const { return m_scheme_name; }
+  // True for the basic schemes: they leave out every image block at or beyond
+  // NumBlocksProgGet, so data the job selects there must fail it rather than
+  // be dropped. Schemes built on them say themselves what becomes of such
+  // blocks.
+  bool UnplacedDataRefused() const { return m_unplaced_data_refused; }
 
   // ---- registry ----
   static int AddBBScheme(BBQueryFn query);
@@ -221,6 +229,13 @@ class BadBlockMgr {
         T(p->dev_blocks, p->img_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size, p->spare_size,
           p->flashapi_p, p->dev_width, p->die_area_start, p->die_data_start, p->die_area_end,
           p->die_data_end, p->dev_user_max, bb_mark_offset);
+  }
+  // PlaceScheme for the basic schemes' registered Construct.
+  template <class T>
+  static BadBlockMgr* PlaceBasicScheme(const BB_SCHEME_PARAMS* p) {
+    BadBlockMgr* s = PlaceScheme<T>(p);
+    s->m_unplaced_data_refused = true;
+    return s;
   }
 
   // ---- helpers over the bad-block lists (valid after Initialize) ----
@@ -280,6 +295,8 @@ class BadBlockMgr {
   uint32_t m_post_info_cnt;
   // Entries each list (and the scratch array) was allocated with.
   uint32_t m_bad_blk_cap;
+  const char* m_scheme_name = nullptr;
+  bool m_unplaced_data_refused = false;
 
  private:
   friend struct BBRegistryAccess;

@@ -9,7 +9,7 @@
 namespace {
 
 template <typename Gen>
-void RunEcc(benchmark::State& state, Gen gen) {
+void RunEcc(benchmark::State& state, Gen gen, int64_t bytes = 512) {
   std::array<uint8_t, 512> s;
   uint32_t x = 0x12345678;
   for (auto& b : s) {
@@ -23,7 +23,7 @@ void RunEcc(benchmark::State& state, Gen gen) {
     benchmark::DoNotOptimize(ecc_gen);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
 void BM_EccGen3(benchmark::State& state) {
@@ -46,5 +46,11 @@ void BM_ECC_GenM(benchmark::State& state) {
   RunEcc(state, [](uint8_t* d, uint8_t* out) { ECC_GenM(d, out); });
 }
 BENCHMARK(BM_ECC_GenM);
+
+// One 256-byte half, for targets that keep a code per half sector.
+void BM_EccParity256(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { EccPack(EccParity256(d), true, out); }, 256);
+}
+BENCHMARK(BM_EccParity256);
 
 }  // namespace

@@ -6,8 +6,13 @@
 
 class AlgImagePaging {
  public:
+  // The host's destructor entry is one slot: it destroys the whole object,
+  // releasing it to the heap when bit 0 of `release` is set. A C++ virtual
+  // destructor would take two slots here, so the object's C++ destruction
+  // runs through the flash view instead.
+  enum : int { kReleaseToHeap = 1 };
   virtual void Reserved0() {}
-  virtual ~AlgImagePaging() = default;                                          // 1
+  virtual void Destruct(int release) = 0;                                       // 1
   virtual int Program(ImagePageInfo& info) = 0;                                 // 2
   virtual int Verify(ImagePageInfo& info) = 0;                                  // 3
   virtual int VerifySecProt() = 0;                                              // 4
@@ -15,6 +20,7 @@ class AlgImagePaging {
   virtual bool IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E q, void** out);  // 6
 
  protected:
+  ~AlgImagePaging() = default;  // only through Destruct
   uint32_t m_pagingWord = 0;  // the one word the host expects before the flash view
 };
 
@@ -50,6 +56,14 @@ class FlashAlg64 : public AlgImagePaging, public FlashAlg, public Alg64 {
 
   // First new operation, so it follows the paging view's own in its table.
   virtual int ReadSecProt() { return NotProvided(kFile, 96); }
+
+  void Destruct(int release) override {
+    FlashAlg* flash = this;
+    if (release & kReleaseToHeap)
+      delete flash;
+    else
+      flash->~FlashAlg();
+  }
 
   int PowerUp() override { return NotProvided(kFile, 27); }
   void PowerDown() override { NotProvided(kFile, 33); }

@@ -87,15 +87,16 @@ void KVAlgorithm::AlgorithmDestruct(KVAlgorithm* a) {
       auto* obj = reinterpret_cast<AlgImagePaging*>(reinterpret_cast<unsigned char*>(a) - KVViewOffset());
       if (a->TypeWordGet() & kInAlignedBuf) {
         dbgprintf("KVAlg Destruct: manual delete from LM_Phapi buffer\n");
-        obj->~AlgImagePaging();
+        obj->Destruct(0);
         LM_Phapi::AlignedBufFree(obj);
       } else {
-        delete obj;
+        obj->Destruct(AlgImagePaging::kReleaseToHeap);
       }
       break;
     }
     case ALGO_TYPE_6:
-      delete reinterpret_cast<AlgImagePaging*>(reinterpret_cast<unsigned char*>(a) - KVViewOffset());
+      reinterpret_cast<AlgImagePaging*>(reinterpret_cast<unsigned char*>(a) - KVViewOffset())
+          ->Destruct(AlgImagePaging::kReleaseToHeap);
       break;
     default:
       break;

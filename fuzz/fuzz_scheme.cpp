@@ -1,7 +1,8 @@
 // Any registered scheme, chosen by the input's first bytes, on the test host
 // with fuzzed job settings, a fuzzed image of a few blocks and fuzzed bad
 // blocks: the power-up notifications, then every block's translation and
-// every page's data, as StdNand asks for them.
+// every page's data, as StdNand asks for them; then the same again, as a
+// second job on the same scheme object.
 //
 // A host error (ErrorRaise unwinding as HostError) is the scheme's answer,
 // not a finding. Findings: a sanitizer report, a hang (libFuzzer -timeout),
@@ -169,16 +170,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n = in.ConsumeIntegralInRange(0, 40); n > 0; --n)
     table[in.ConsumeIntegralInRange<uint32_t>(0, kDevBlocks - 1)] |= in.ConsumeIntegralInRange<uint8_t>(1, 15);
 
-  // The rest is the image from its first byte, 0xFF beyond.
+  // The rest is the image: erased pages with pieces of data, each placed at
+  // a page and an offset in it, so that any page can carry a table or header.
   const uint32_t imgBlocks = in.ConsumeIntegralInRange<uint32_t>(1, kMaxImageBlocks);
   host.image.assign(static_cast<size_t>(imgBlocks) * kDevBlockBytes, 0xFF);
-  const std::vector<uint8_t> rest = in.ConsumeRemainingBytes<uint8_t>();
-  if (!rest.empty()) std::memcpy(host.image.data(), rest.data(), std::min(rest.size(), host.image.size()));
+  while (in.remaining_bytes() > 0) {
+    const size_t page = in.ConsumeIntegralInRange<size_t>(0, imgBlocks * kDevPagesPerBlock - 1);
+    const size_t at = in.ConsumeIntegralInRange<size_t>(0, kDevPageBytes - 1);
+    const std::vector<uint8_t> piece = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, kDevPageBytes - at));
+    if (!piece.empty()) std::memcpy(host.image.data() + page * kDevPageBytes + at, piece.data(), piece.size());
+  }
 
   BadBlockMgr* m = nullptr;
   try {
     Build(host, badMax, m);
-    if (m) Exercise(*m, host, imgBlocks, table);
+    // Twice, as two jobs on one module object: what the first left must
+    // not trouble the second.
+    for (int job = 0; job < 2 && m; ++job) Exercise(*m, host, imgBlocks, table);
   } catch (const HostError&) {
   }
   if (m) m->DeleteObj();

@@ -664,12 +664,11 @@ int NANDHardwareAPI::SM_DataCompareBuff8(uint32_t n, bool second, bool startA) {
 }
 
 unsigned char NANDHardwareAPI::SM_ProgData_GetResult() {
+  // Only the wait: whether a page programmed is in each device's status.
   uint32_t v = 0;
   for (uint32_t i = 0; i < kProgPolls; ++i) {
     v = m_SM_CTRL_REG.rd();
-    // DUTs whose program status showed a failure (or that mismatched in the
-    // verify after program) are failures too.
-    if (!(v & 0xFF)) return static_cast<unsigned char>(SM_COMP_Q_REG.rd() & 0x0F);
+    if (!(v & 0xFF)) return 0;
   }
   uint32_t code;
   const uint32_t m = (v >> 4) & 0xF;
@@ -678,7 +677,7 @@ unsigned char NANDHardwareAPI::SM_ProgData_GetResult() {
     code = 0xFF;
   } else if (m) {
     dbgprintf("ProgData_GetResult: DUT timeout, mask 0x%X\n", m);
-    code = m | m << 4 | (SM_COMP_Q_REG.rd() & 0x0F);
+    code = m | m << 4;
   } else {
     dbgprintf("ProgData_GetResult: unexpected failure \n");
     code = 0xFF;
@@ -840,6 +839,12 @@ void NANDHardwareAPI::ZF_Reset() {
   ZF_MassStorageSetAddrWrapMode(0);
   SM_ResetSwitchMask();
   SD_MassStorageSetNumPages(16);
+}
+
+void NANDHardwareAPI::Idle() {
+  if (!m_bSpeedUp) return;
+  ZF_Reset();
+  SequencerResetPulse();
 }
 
 // --- bit errors ---------------------------------------------------------------------

@@ -101,6 +101,9 @@ class NANDHardwareAPI {
   void SM_DataWriteBuff8(uint32_t n, bool second);
   int SM_DataCompareBuff8(uint32_t n, bool second, bool startA);
   unsigned char SM_ProgData_GetResult();
+  // DUTs that mismatched in the engine's last compare (also the compare
+  // after each program with interleaved verify on).
+  unsigned char SM_CompareResultGet() { return static_cast<unsigned char>(SM_COMP_Q_REG.rd() & 0xFF); }
   unsigned char SM_VerData_GetResult();
 
   // --- Zephyr-Feed stream engine ---
@@ -118,6 +121,11 @@ class NANDHardwareAPI {
   void ZF_SetBRAM_Mux(int mux);
   void ZF_DataInputSel(int sel);
   void ZF_Reset();
+  // The engine as it is between operations, whatever it was doing: switch
+  // masks, data input and page-RAM multiplexer back to the processor, the
+  // sequencer reset, the stream's wrap mode off. Raises nothing, so it may
+  // run while an error unwinds.
+  void Idle();
 
   // --- bit errors, DUT-specific pins, self-tests ---
   uint32_t GetBitErrStatus(unsigned char perSector[][4], unsigned short mainBytes);

@@ -6,8 +6,14 @@
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <vector>
+
+#include "core/DeviceDefinition.h"
+#include "sim/input_file.h"
+#include "sim/sim_host.h"
 
 namespace progsim {
 
@@ -107,6 +113,44 @@ void ApplyFault(const std::string& spec, sim::Board& board) {
   }
 }
 
+std::vector<uint8_t> LoadImage(const std::string& path) {
+  const std::string problem = sim::InputFileProblem(path, "image file");
+  if (!problem.empty()) throw OptionError{problem};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw OptionError{path + ": cannot open image file"};
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw OptionError{path + ": read error"};
+  ImageSizeCheck(path, data.size());
+  return data;
+}
+
+void ImageSizeCheck(const std::string& path, uint64_t bytes) {
+  const std::string size = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  const std::string page = std::to_string(kDevPageBytes) + "-byte pages (" + std::to_string(kDevMainBytes) +
+                           " data + " + std::to_string(kDevSpareBytes) + " spare bytes)";
+  if (bytes == 0) throw OptionError{path + ": image file is empty; an image holds whole " + page};
+  if (bytes % kDevPageBytes)
+    throw OptionError{path + ": image file of " + size + " is not a whole number of " + page};
+}
+
+uint32_t SchemeIdParse(const std::string& text) {
+  uint32_t id = 0;
+  if (text.empty() || text[0] == '-' || !sim::SettingNumberParse(text, &id))
+    throw OptionError{"--scheme " + text + ": a scheme ID is a whole number from 0 to 0xFFFFFFFF"};
+  return id;
+}
+
+void OutputFileCheck(const std::string& path, const char* what) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw OptionError{path + ": " + what + " is a directory"};
+}
+
+void OutputDirCheck(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    throw OptionError{path + ": dump directory is not a directory"};
+}
+
 void LoadDumps(const std::string& dir, sim::Board& board) {
   for (int s = 1; s <= 4; ++s) {
     std::string err;
@@ -120,14 +164,6 @@ void SaveDumps(const std::string& dir, sim::Board& board) {
     std::string err;
     if (!board.Socket(s).DumpSave(DumpPath(dir, s), &err)) throw OptionError{err};
   }
-}
-
-std::vector<uint8_t> LoadImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw sim::InputError{path + ": cannot open image file"};
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw sim::InputError{path + ": read error"};
-  return data;
 }
 
 }  // namespace progsim

@@ -21,9 +21,18 @@ void ApplyBadBlocks(const std::string& spec, sim::Board& board);
 void ApplyFault(const std::string& spec, sim::Board& board);
 const char* FaultHelp();
 
-// The job's data file (--image): 2048 data + 64 spare bytes per page.
-// Throws sim::InputError.
+// The job's image file: whole pages of 2048 data then 64 spare bytes.
 std::vector<uint8_t> LoadImage(const std::string& path);
+// Refuses an image of `bytes` that is empty or not a whole number of pages.
+void ImageSizeCheck(const std::string& path, uint64_t bytes);
+
+// --scheme: a scheme ID, a whole number from 0 to 0xFFFFFFFF in decimal or 0x hex.
+uint32_t SchemeIdParse(const std::string& text);
+
+// Output paths, checked before the job runs: a file to write (not a
+// directory) and a directory for the dumps (created when missing).
+void OutputFileCheck(const std::string& path, const char* what);
+void OutputDirCheck(const std::string& path);
 
 // DIR/socket<S>.bin for each socket: each page's 2048 data bytes then its
 // 64 spare bytes, in page order.

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "sim/job.h"
 #include "sim/programmer.h"
 #include "sim/stream_host.h"
+#include "sim/strict_check.h"
 #include "stdnand/StdNand.h"
 
 namespace {
@@ -29,7 +31,7 @@ struct Options {
   std::string settingsFile;
   std::vector<std::string> sets;
   std::string imageFile;
-  int scheme = -1;
+  std::string scheme;
   std::string report = "text";
   bool debug = false;
   bool listSchemes = false;
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
   app.add_option("--settings", o.settingsFile, "job settings file, one name=value a line");
   app.add_option("--set", o.sets, "a job setting NAME=VALUE (repeatable)");
   app.add_option("--image", o.imageFile, "the job's data file (2048 data + 64 spare bytes per page)");
-  app.add_option("--scheme", o.scheme, "bad-block scheme ID (the setting \"Bad block handling type\")");
+  CLI::Option* schemeOpt = app.add_option(
+      "--scheme", o.scheme, "bad-block scheme ID, 0 to 0xFFFFFFFF (the setting \"Bad block handling type\")");
   app.add_option("--report", o.report, "text or json")->check(CLI::IsMember({"text", "json"}));
   app.add_flag("--debug", o.debug, "echo the module's debug port to standard error");
   app.add_flag("--list-schemes", o.listSchemes, "list the registered bad-block schemes (ID, name) and exit");
@@ -176,7 +179,12 @@ int main(int argc, char** argv) {
   }
   auto boardOwner = std::make_unique<sim::Board>(engine);
   sim::Board& board = *boardOwner;
+  std::vector<uint8_t> image;
   try {
+    if (schemeOpt->count()) progsim::SchemeIdParse(o.scheme);
+    if (!o.imageFile.empty()) image = progsim::LoadImage(o.imageFile);
+    if (!o.readOut.empty()) progsim::OutputFileCheck(o.readOut, "read-out file");
+    if (!o.dumpDir.empty()) progsim::OutputDirCheck(o.dumpDir);
     if (!o.loadDir.empty()) progsim::LoadDumps(o.loadDir, board);
     if (o.badBlocks.empty() && o.loadDir.empty()) BuiltInBadBlocks(board);
     for (const std::string& b : o.badBlocks) progsim::ApplyBadBlocks(b, board);
@@ -192,12 +200,16 @@ int main(int argc, char** argv) {
     host.SetSetting("Bad block handling type", "1");
     if (!o.settingsFile.empty()) host.LoadSettingsFile(o.settingsFile);
     for (const std::string& s : o.sets) host.ParseSettingLine(s, "--set " + s);
-    if (o.scheme >= 0) host.SetSetting("Bad block handling type", std::to_string(o.scheme));
-    host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : progsim::LoadImage(o.imageFile));
+    if (schemeOpt->count())
+      host.SetSetting("Bad block handling type", std::to_string(progsim::SchemeIdParse(o.scheme)), "--scheme " + o.scheme);
+    host.SetImage(o.imageFile.empty() ? DefaultImage(o.fullImage ? kDevBlocks : o.imageBlocks) : std::move(image));
     // A read job fills the host's buffer from the device; nothing of the
     // image may show through where nothing was read.
     if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));
   } catch (const sim::InputError& e) {
+    std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
+    return 2;
+  } catch (const progsim::OptionError& e) {
     std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
     return 2;
   }
@@ -239,8 +251,16 @@ int main(int argc, char** argv) {
     for (int s = 1; s <= 4; ++s) jr.sockets.push_back({s, false, "no algorithm object from the module"});
   }
 
+  // What the devices and the engine saw that no sound driver sends (an
+  // injected fault may cause some).
+  std::vector<std::string> anomalies;
+  {
+    std::istringstream lines(sim::StrictAnomalies(board));
+    for (std::string l; std::getline(lines, l);) anomalies.push_back(l);
+  }
   if (o.report == "json") {
     nlohmann::json j;
+    j["anomalies"] = anomalies;
     j["sockets"] = nlohmann::json::array();
     for (const auto& s : jr.sockets) {
       SocketReport r = ReportOf(prog, board, s.socket);
@@ -267,6 +287,8 @@ int main(int argc, char** argv) {
     for (const auto& s : jr.sockets)
       std::printf("socket %d: %s%s%s\n", s.socket, s.pass ? "PASS" : "FAIL", s.reason.empty() ? "" : " - ",
                   s.reason.c_str());
+    std::printf("device anomalies: %s\n", anomalies.empty() ? "none" : "");
+    for (const auto& a : anomalies) std::printf("  %s\n", a.c_str());
     std::printf("simulated time %.3f ms, wall time %.1f ms\n", jr.simTimeNs / 1e6, wallMs);
   }
   prog.Shutdown();
@@ -278,6 +300,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A setting the module could not read as a number is the user's input
+  // error, whatever became of the job.
+  for (const std::string& e : host.SettingErrors()) std::fprintf(stderr, "progsim: %s\n", e.c_str());
+  if (!host.SettingErrors().empty()) return 2;
   if (!readSaved) {
     std::fprintf(stderr, "progsim: %s: cannot write the image read back\n", o.readOut.c_str());
     return 2;

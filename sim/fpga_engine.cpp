@@ -113,8 +113,49 @@ uint8_t FpgaEngine::EnabledDuts() const {
   return static_cast<uint8_t>(en);
 }
 
+uint8_t FpgaEngine::ActiveDuts() const { return static_cast<uint8_t>((hr16_[kDutCtrl] >> 12) & 0xF); }
+
+uint32_t FpgaEngine::CleBit() const {
+  if ((hr16_[kMode] & 0x100) || !accel_) return 0x10u;
+  return wiring_.accelCle;
+}
+
+uint32_t FpgaEngine::AleBit() const {
+  if ((hr16_[kMode] & 0x100) || !accel_) return 0x20u;
+  return wiring_.accelAle;
+}
+
+uint8_t FpgaEngine::Deselected(uint8_t enabled, uint64_t n, bool read) {
+  for (int d = 0; d < kDuts; ++d) {
+    if (!(heldDeselectedRead_ & (1u << d))) continue;
+    if (enabled & (1u << d))
+      duts_[d]->ReadBeforeSelect();
+    else
+      duts_[d]->DeselectedCycle(1);
+  }
+  heldDeselectedRead_ = 0;
+  const uint8_t off = static_cast<uint8_t>(ActiveDuts() & ~enabled);
+  if (read && n == 1) {
+    heldDeselectedRead_ = off;
+    return off;
+  }
+  for (int d = 0; d < kDuts; ++d)
+    if (off & (1u << d)) duts_[d]->DeselectedCycle(n);
+  return off;
+}
+
+void FpgaEngine::DeselectedReadsSettle() {
+  for (int d = 0; d < kDuts; ++d)
+    if (heldDeselectedRead_ & (1u << d)) duts_[d]->DeselectedCycle(1);
+  heldDeselectedRead_ = 0;
+}
+
 bool FpgaEngine::LinesOk() const {
-  return (sw_[0] & 0xFF) == 0xFF && (sw_[1] & kCleBits) && (sw_[1] & kAleBits);
+  if ((sw_[0] & 0xFF) != 0xFF || !(sw_[1] & CleBit()) || !(sw_[1] & AleBit())) return false;
+  // Read and write enable: the legacy control lines, the pins 5/9 and 6/10
+  // (switch mask 3), or the pins 0xBB/0xBA (switch mask 2).
+  if (hr16_[kMode] & 0x100) return (sw_[1] & 0xF0u) == 0xF0u;
+  return (sw_[2] & 3u) == 3u || (sw_[1] & 0x0C000000u) == 0x0C000000u;
 }
 
 // --- CPU cycles -------------------------------------------------------------
@@ -135,8 +176,9 @@ void FpgaEngine::GangWrite(uint16_t v) {
   if (CpuCycleBlocked()) return;
   const uint64_t t = simbus::now_ns();
   const uint8_t en = EnabledDuts();
-  const bool cle = (ctrl_ & kCleBits) != 0;
-  const bool ale = (ctrl_ & kAleBits) != 0;
+  Deselected(en, 1);
+  const bool cle = (ctrl_ & CleBit()) != 0;
+  const bool ale = (ctrl_ & AleBit()) != 0;
   const uint16_t ovr = hr16_[kOverride];
   for (int d = 0; d < kDuts; ++d) {
     if (!(en & (1u << d))) continue;
@@ -156,7 +198,8 @@ uint16_t FpgaEngine::GangRead() {
   const uint64_t t = simbus::now_ns();
   const uint8_t en = EnabledDuts();
   const bool perDut = (hr16_[kMode] & 0x8) != 0;
-  uint16_t flags = 0;
+  // A deselected socket's bus floats: it never matches.
+  uint16_t flags = Deselected(en, 1, true);
   for (int d = 0; d < kDuts; ++d) {
     if (!(en & (1u << d))) continue;
     uint16_t val = duts_[d]->ReadData(t);
@@ -172,6 +215,7 @@ uint16_t FpgaEngine::SingleRead() {
   if (CpuCycleBlocked()) return 0;
   const uint64_t t = simbus::now_ns();
   const uint8_t en = EnabledDuts();
+  Deselected(en, 1);
   const int sel = (hr16_[kDutCtrl] >> 8) & 3;
   uint16_t out = 0;
   for (int d = 0; d < kDuts; ++d) {
@@ -185,13 +229,14 @@ uint16_t FpgaEngine::SingleRead() {
 
 void FpgaEngine::WindowWriteRep(uint32_t off, const uint16_t* src, size_t n) {
   const bool dataPort = off == 0x104 || off == 0x108;
-  if (!dataPort || (ctrl_ & (kCleBits | kAleBits)) || hr16_[kOverride] || (hr32_[kLegacy] & 0x40) ||
+  if (!dataPort || (ctrl_ & (CleBit() | AleBit())) || hr16_[kOverride] || (hr32_[kLegacy] & 0x40) ||
       (sw_[0] & 0xFFFF)) {
     for (size_t i = 0; i < n; ++i) WindowWrite(off, 16, src[i]);
     return;
   }
   const uint64_t t = simbus::now_ns();
   const uint8_t en = EnabledDuts();
+  Deselected(en, n);
   uint8_t bytes[512];
   for (size_t done = 0; done < n;) {
     size_t k = std::min(n - done, sizeof bytes);
@@ -214,6 +259,7 @@ void FpgaEngine::WindowReadRep(uint32_t off, uint16_t* dst, size_t n) {
   }
   const uint64_t t = simbus::now_ns();
   const uint8_t en = EnabledDuts();
+  Deselected(en, n);
   const int sel = (hr16_[kDutCtrl] >> 8) & 3;
   uint8_t bytes[512];
   for (size_t done = 0; done < n;) {
@@ -353,7 +399,11 @@ bool FpgaEngine::WindowWrite(uint32_t off, int width, uint32_t v) {
     }
   }
   switch (off) {
-    case 0x000: if (width != 32) return false; ctrl_ = v; return true;
+    case 0x000:
+      if (width != 32) return false;
+      if (v & (kCleBits | kAleBits) & ~(CleBit() | AleBit()) & ~ctrl_) ++cnt_.unwiredLatchBits;
+      ctrl_ = v;
+      return true;
     case 0x00C: scope_ = static_cast<uint16_t>(v); return true;
     case 0x100: base_ = static_cast<uint16_t>(v); return true;
     case 0x104:
@@ -420,6 +470,8 @@ struct FpgaEngine::OpSetup {
 bool FpgaEngine::OpPrepare(OpSetup* s) {
   s->en = EnabledDuts();
   compQ_ = 0;
+  // A page operation on a deselected socket: missed, and never a match.
+  compQ_ |= Deselected(s->en, 1);
   bitErr_ = 0;
   timeouts_ = 0;
   std::fill(errBramMem_.begin(), errBramMem_.begin() + kMaxErrRecords * 4, 0);
@@ -590,10 +642,11 @@ void FpgaEngine::RunProgram() {
       TimedOut(d, t, &tEnd);
       continue;
     }
+    // The engine polls the status for ready only; the pass/fail bit is the
+    // processor's to read.
     dev.Command(0x70, ready);
-    uint8_t status = dev.ReadData(ready + kNandCycleNs);
+    dev.ReadData(ready + kNandCycleNs);
     t = ready + 2 * kNandCycleNs;
-    if (status & 0x01) compQ_ |= 1u << d;
     if (s.interleaved) {
       ReadSequence(dev, s.addr[d], s.nAddr, s.twoCycle, &t);
       if (!WaitReady(dev, t, s.busyDelayNs, &ready)) {

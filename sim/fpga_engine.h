@@ -49,8 +49,9 @@
 // 0x200/0x400 compare, 0x10000 reset, 0x20000 input select), 0x84 geometry
 // (bits 0-2 address cycles, bit 4 two-cycle read, bit 5 verify after program,
 // bits 8-10 bus code 3 = 8 bits, 4 = 16 bits), 0x88 word count and buffer
-// select (bit 29), 0x8C compare result (DUTs that mismatched or whose program
-// status showed a failure), 0x90-0x98 switch masks (the engine drives the NAND
+// select (bit 29), 0x8C compare result (DUTs that mismatched in the last
+// compare, or in the compare after a program; never a program status; a
+// started operation clears it), 0x90-0x98 switch masks (the engine drives the NAND
 // lines only while mask 1 covers the data lines and mask 2 the latches; CPU
 // cycles are then dropped), 0xA0 pin function, 0xA4 bit-error counts (a byte
 // per DUT on engines with the bit-error BRAM, else a nibble), 0xA8
@@ -107,6 +108,12 @@ struct EngineCounters {
   uint64_t cpuCyclesWhileEngineOwnsLines = 0;
   uint64_t heldCycles = 0;             // port accesses while the data lines are held (no cycle)
   uint64_t readOnlyWrites = 0;
+  uint64_t unwiredLatchBits = 0;       // a latch bit set in the control register that the board does not wire
+  // What no sound driver makes the engine do.
+  uint64_t Anomalies() const {
+    return startsWhileBusy + badStarts + opsWithoutLines + badSecondBufStart + bufferOverruns +
+           cpuCyclesWhileEngineOwnsLines + readOnlyWrites + unwiredLatchBits + streamLoadsWithoutEngine;
+  }
   uint64_t streamLoads = 0, streamPages = 0, streamSeeks = 0;
   uint64_t streamLoadsWithoutEngine = 0;
 };
@@ -119,8 +126,19 @@ class FpgaEngine {
   static constexpr uint64_t kDutTimeoutNs = 10000000;  // 10 ms
   static constexpr uint64_t kStartLatencyNs = 200;
   static constexpr uint64_t kStreamPageNs = 10000;     // one 512-byte stream page
+  // Every control-register bit some board wires to a latch line; the board
+  // wires one of each (LatchWiring), and the others drive nothing.
   static constexpr uint32_t kCleBits = 0x10u | 0x20000u | 0x20000000u;
   static constexpr uint32_t kAleBits = 0x20u | 0x40000u | 0x10000000u | 0x40000000u;
+  // The latch lines as the board wires them: with legacy wiring (mode
+  // register bit 0x100) CLE on bit 0x10 and ALE on 0x20; on a standard
+  // engine the pins 0xA4/0xA5 (the same bits); on an accelerated engine
+  // wired directly the pins 0xB1 (CLE, 0x20000) and 0xB2 (ALE, 0x40000) by
+  // default.
+  struct LatchWiring {
+    uint32_t accelCle = 0x20000u;
+    uint32_t accelAle = 0x40000u;
+  };
 
   explicit FpgaEngine(const std::array<NandDevice*, kDuts>& duts);
 
@@ -156,9 +174,16 @@ class FpgaEngine {
   uint64_t StreamNext() const { return streamNext_; }
   // Host chip-enable pin, for wiring without legacy chip enables (low = on).
   void HostChipEnableSet(bool low) { hostCeLow_ = low; }
+  void LatchWiringSet(const LatchWiring& w) { wiring_ = w; }
+  uint32_t CleBit() const;
+  uint32_t AleBit() const;
 
   // --- inspection ---
   uint8_t EnabledDuts() const;
+  // The sockets the job drives (DUT control register), selected or not.
+  uint8_t ActiveDuts() const;
+  // A held-back deselected read with no cycle after it counts now.
+  void DeselectedReadsSettle();
   uint16_t HostReg16(int index) const { return hr16_[index & 31]; }
   uint32_t HostReg32(int index) const { return hr32_[index & 31]; }
   uint32_t ControlReg() const { return ctrl_; }
@@ -173,6 +198,11 @@ class FpgaEngine {
   void GangWrite(uint16_t v);
   uint16_t SingleRead();
   bool CpuCycleBlocked();
+  // Sockets the job drives whose chip enable is off (they see nothing):
+  // each counts n cycles it missed; returns them. A lone read is held back:
+  // when the next cycle finds the socket selected it was the read before
+  // select, else it counts then.
+  uint8_t Deselected(uint8_t enabled, uint64_t n, bool read = false);
   uint32_t SmCtrlRead() const;
   void SmCtrlWrite(uint32_t v);
   void EngineReset();
@@ -207,6 +237,8 @@ class FpgaEngine {
   uint32_t ctrl_ = 0;
   uint16_t scope_ = 0, base_ = 0, compare_ = 0, mask_ = 0;
   bool hostCeLow_ = true;
+  LatchWiring wiring_;
+  uint8_t heldDeselectedRead_ = 0;
 
   // Sequencer.
   uint32_t smCtrl_ = 0, smCount_ = 0, smStart_ = 0, sw_[3] = {}, pinFunc_ = 0, compQ_ = 0, bitErr_ = 0,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/sim_bus.h"
+#include "sim/input_file.h"
 
 namespace sim {
 
@@ -43,10 +44,28 @@ uint32_t NandDevice::Row(const uint8_t* b, bool* inRange) const {
   return *inRange ? row : row % geo_.Pages();
 }
 
-void NandDevice::Abandon() {
-  bool started = (st_ == St::ReadAddr && addrN_ > 0) || st_ == St::RandOutAddr || st_ == St::ProgAddr ||
-                 st_ == St::ProgColAddr || st_ == St::ProgData || st_ == St::EraseAddr || st_ == St::IdAddr;
-  if (started) ++cnt_.abandonedSequences;
+void NandDevice::Abandon(uint8_t by) {
+  const char* what = nullptr;
+  // The die reset's read of page 0 of block 0 is told apart: the module
+  // sends it in the small-page form (no 30h) on every device.
+  if (st_ == St::ReadAddr && addrN_ == kAddrCycles && std::all_of(addr_, addr_ + kAddrCycles, [](uint8_t a) { return a == 0; }))
+    what = "read of page 0 of block 0";
+  else if (st_ == St::ReadAddr && addrN_ > 0)
+    what = "page read";
+  else if (st_ == St::RandOutAddr)
+    what = "random data output";
+  else if (st_ == St::ProgAddr || st_ == St::ProgColAddr || st_ == St::ProgData)
+    what = "program";
+  else if (st_ == St::EraseAddr)
+    what = "erase";
+  else if (st_ == St::IdAddr)
+    what = "ID read";
+  if (what) {
+    ++cnt_.abandonedSequences;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s broken off by %02Xh", what, by);
+    ++abandoned_[name];
+  }
   st_ = St::Idle;
   addrN_ = 0;
 }
@@ -66,6 +85,7 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
   if (hook_ && hook_->HookCommand(c, t)) return;
   ++cnt_.commands;
   if (simbus::irq_masked()) ++cnt_.maskedCommands;
+  HeldEmptyReadSettle(true);
   if (Busy(t)) {
     if (c == 0x70)
       out_ = Out::Status;
@@ -77,7 +97,7 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
   }
   switch (c) {
     case 0x00:
-      if (!(st_ == St::ReadAddr && addrN_ == 0)) Abandon();
+      if (!(st_ == St::ReadAddr && addrN_ == 0)) Abandon(c);
       st_ = St::ReadAddr;
       addrN_ = 0;
       out_ = Out::Data;
@@ -95,7 +115,7 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
       addrN_ = 0;
       break;
     case 0x05:
-      Abandon();
+      Abandon(c);
       st_ = St::RandOutAddr;
       break;
     case 0xE0:
@@ -109,11 +129,11 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
       addrN_ = 0;
       break;
     case 0x70:
-      Abandon();
+      Abandon(c);
       out_ = Out::Status;
       break;
     case 0x80:
-      Abandon();
+      Abandon(c);
       st_ = St::ProgAddr;
       std::memset(reg_.data(), 0xFF, reg_.size());
       regValid_ = false;
@@ -131,7 +151,7 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
       Confirm(st_ == St::ProgData, &NandDevice::Program, t);
       break;
     case 0x60:
-      Abandon();
+      Abandon(c);
       st_ = St::EraseAddr;
       out_ = Out::None;
       break;
@@ -139,7 +159,7 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
       Confirm(st_ == St::EraseAddr && addrN_ == kRowCycles, &NandDevice::Erase, t);
       break;
     case 0x90:
-      Abandon();
+      Abandon(c);
       st_ = St::IdAddr;
       break;
     case 0xFF:
@@ -170,6 +190,7 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
   if (hook_ && hook_->HookAddress(a, t)) return;
   ++cnt_.addresses;
   if (simbus::irq_masked()) ++cnt_.maskedAddresses;
+  HeldEmptyReadSettle(true);
   if (Busy(t)) {
     ++cnt_.cyclesWhileBusy;
     return;
@@ -230,6 +251,7 @@ void NandDevice::WriteData(uint8_t d, uint64_t t) {
   if (hook_ && hook_->HookWriteData(d, t)) return;
   ++cnt_.dataIn;
   if (simbus::irq_masked()) ++cnt_.maskedDataIn;
+  HeldEmptyReadSettle(true);
   if (Busy(t)) {
     ++cnt_.cyclesWhileBusy;
     return;
@@ -259,9 +281,32 @@ uint8_t NandDevice::ReadData(uint64_t t) {
     if (idAddr_ != 0x00) return 0x00;
     return idIdx_ < id_.size() ? id_[idIdx_++] : 0x00;
   }
-  if (DataOutReady() && col_ < reg_.size()) return reg_[col_++];
-  ++cnt_.ignoredDataOut;
+  if (DataOutReady() && col_ < reg_.size()) {
+    if (heldEmptyReads_ > 0) HeldEmptyReadSettle(false);
+    return reg_[col_++];
+  }
+  if (heldEmptyReads_ == 2) {
+    HeldEmptyReadSettle(false);
+    ++cnt_.ignoredDataOut;
+  } else if (heldEmptyReads_ >= 0) {
+    ++heldEmptyReads_;
+  } else {
+    ++cnt_.ignoredDataOut;  // the run is already too long
+  }
   return 0xFF;
+}
+
+// lone: the run of empty reads ended (or nothing followed it); else it
+// grew too long or data followed, and every read of it counts.
+void NandDevice::HeldEmptyReadSettle(bool lone) {
+  if (heldEmptyReads_ > 0) {
+    if (lone)
+      cnt_.loneEmptyReads += static_cast<uint64_t>(heldEmptyReads_);
+    else
+      cnt_.ignoredDataOut += static_cast<uint64_t>(heldEmptyReads_);
+  }
+  // A run that grew too long stays one until a command, address or data in.
+  heldEmptyReads_ = lone ? 0 : -1;
 }
 
 void NandDevice::WriteDataBlock(const uint8_t* src, size_t n, uint64_t t) {
@@ -480,6 +525,11 @@ bool NandDevice::DumpSave(const std::string& path, std::string* err) const {
 }
 
 bool NandDevice::DumpLoad(const std::string& path, std::string* err) {
+  const std::string problem = InputFileProblem(path, "dump file");
+  if (!problem.empty()) {
+    if (err) *err = problem;
+    return false;
+  }
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     if (err) *err = path + ": cannot open dump file";

@@ -62,9 +62,21 @@ struct NandCounters {
   uint64_t ignoredDataOut = 0;      // nothing to output, or past the page
   uint64_t abandonedSequences = 0;  // a started read/program/erase/ID broken off by another command
   uint64_t cyclesWhileBusy = 0;     // anything but 70h, FFh or a status read while busy
+  uint64_t deselectedCycles = 0;    // a cycle meant for the socket while its chip enable was off
+  // Not anomalies: a lone read of the gang port while deselected, right
+  // before the socket is selected (the accelerated verify and blank check
+  // begin so).
+  uint64_t readsBeforeSelect = 0;
+  // Not an anomaly either: a lone data read with nothing to output, or two
+  // in a row, that the next cycle (a command, an address, data in) shows
+  // were no more. The accelerated roads read the gang port once before
+  // they start (after the die reset, at a block of the Zephyr-Feed road)
+  // and drop what it returns; the Zephyr-Feed verify reads it at the block
+  // and again at the die. A third in a row makes them all ignoredDataOut.
+  uint64_t loneEmptyReads = 0;
   uint64_t Anomalies() const {
     return rejectedCommands + rejectedAddresses + ignoredDataIn + ignoredDataOut + abandonedSequences +
-           cyclesWhileBusy;
+           cyclesWhileBusy + deselectedCycles;
   }
 };
 
@@ -144,7 +156,22 @@ class NandDevice {
   bool DumpLoad(const std::string& path, std::string* err);
 
   const NandCounters& Counters() const { return cnt_; }
-  void CountersReset() { cnt_ = NandCounters(); }
+  void CountersReset() {
+    cnt_ = NandCounters();
+    abandoned_.clear();
+  }
+  // Each abandoned sequence by name ("program broken off by 70h", ...).
+  const std::map<std::string, uint64_t>& AbandonedByName() const { return abandoned_; }
+  // The board sent a cycle for this socket while its chip enable was off:
+  // the device never sees it.
+  void DeselectedCycle(uint64_t n = 1) {
+    if (present_) cnt_.deselectedCycles += n;
+  }
+  // A held empty read with nothing after it was lone too.
+  void EmptyReadSettle() { HeldEmptyReadSettle(true); }
+  void ReadBeforeSelect() {
+    if (present_) ++cnt_.readsBeforeSelect;
+  }
 
   // NULL removes it.
   void CycleHookSet(NandCycleHook* hook) { hook_ = hook; }
@@ -156,7 +183,7 @@ class NandDevice {
   enum class Out { None, Data, Status, Id };
 
   uint32_t Row(const uint8_t* rowBytes, bool* inRange) const;
-  void Abandon();
+  void Abandon(uint8_t by);
   void Confirm(bool complete, void (NandDevice::*op)(uint64_t), uint64_t t);
   void DoReset(uint64_t t);
   void ArrayRead(uint64_t t);
@@ -182,6 +209,8 @@ class NandDevice {
   uint8_t idAddr_ = 0;
   uint64_t busyUntil_ = 0;
   bool lastFail_ = false;
+  int heldEmptyReads_ = 0;  // empty reads in a row, not yet known to be lone
+  void HeldEmptyReadSettle(bool lone);
 
   bool present_ = true;
   bool stuckBusy_ = false;
@@ -192,6 +221,7 @@ class NandDevice {
   std::map<uint32_t, uint32_t> goBad_;  // block -> good operations left
   std::map<uint32_t, std::map<uint32_t, uint8_t>> flips_;  // row -> byte -> bit mask
   NandCounters cnt_;
+  std::map<std::string, uint64_t> abandoned_;
   NandCycleHook* hook_ = nullptr;
 };
 

@@ -49,9 +49,9 @@ Programmer::~Programmer() {
 bool Programmer::Start(uint32_t timeoutMs) {
   m_host.ApplySockets();
   if (!m_module) m_module = ose_sim::create_process("5812047E", [] { lm_alg_main(); });
-  bool got = false;
+  m_replied = false;
   void* alg = SendAndWait(m_module, kSigAlgorithm, static_cast<ProgAPI*>(&m_host), sizeof(SIGNAL::progApi),
-                          kSigAlgorithm, timeoutMs, &got);
+                          kSigAlgorithm, timeoutMs, &m_replied);
   m_alg = static_cast<KVAlgorithm*>(alg);
   return m_alg != nullptr;
 }

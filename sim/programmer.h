@@ -19,6 +19,8 @@ class Programmer {
   // Starts the module's main process and completes the signal-3 handshake.
   // Returns false when no algorithm object came back.
   bool Start(uint32_t timeoutMs = 5000);
+  // Whether the last Start got any answer (an answer may carry NULL).
+  bool StartReplied() const { return m_replied; }
   // Signal 4: the module destroys its object and acknowledges.
   bool Destroy(uint32_t timeoutMs = 5000);
   // Ends the module's process (it never ends by itself).
@@ -35,6 +37,7 @@ class Programmer {
   std::unique_ptr<simbus::Bus> m_board;
   ose::PROCESS m_module = 0;
   KVAlgorithm* m_alg = nullptr;
+  bool m_replied = false;
 };
 
 // Sends a signal and waits for the reply with the given number; the reply's

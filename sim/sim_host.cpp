@@ -1,7 +1,6 @@
 #include "sim/sim_host.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "platform/sim_bus.h"
 #include "sim/board_map.h"
+#include "sim/input_file.h"
 
 namespace sim {
 
@@ -21,25 +21,42 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Decimal, 0x-hex or negative (two's complement, as the host stores it).
-bool ParseInt(const std::string& s, uint32_t* out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  if (s[0] == '-') {
-    long long v = std::strtoll(s.c_str(), &end, 0);
-    if (*end || errno || v < -2147483648LL) return false;
-    *out = static_cast<uint32_t>(static_cast<int32_t>(v));
-    return true;
-  }
-  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-  if (*end || errno || v > 0xFFFFFFFFull) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
-
 constexpr int kDutCtrlIndex = 6;
 }  // namespace
+
+bool SettingNumberParse(const std::string& text, uint32_t* out) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  unsigned base = 10;
+  if (text.size() > i + 1 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= text.size()) return false;
+  uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    v = v * base + d;
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  if (negative) {
+    if (v > 0x80000000ull) return false;
+    *out = static_cast<uint32_t>(0u - static_cast<uint32_t>(v));
+  } else {
+    *out = static_cast<uint32_t>(v);
+  }
+  return true;
+}
 
 std::string RaisedError::Describe() const {
   char buf[512];
@@ -61,29 +78,40 @@ SimHost::~SimHost() {
   for (auto& a : m_allocs) std::free(a.first);
 }
 
-void SimHost::SetSetting(const std::string& name, const std::string& value) { m_settings[name] = value; }
-void SimHost::EraseSetting(const std::string& name) { m_settings.erase(name); }
+void SimHost::SetSetting(const std::string& name, const std::string& value, const std::string& where) {
+  m_settings[name] = value;
+  m_settingOrigin[name] = where;
+}
+
+void SimHost::EraseSetting(const std::string& name) {
+  m_settings.erase(name);
+  m_settingOrigin.erase(name);
+}
 
 void SimHost::ParseSettingLine(const std::string& raw, const std::string& where) {
-  std::string line = raw;
-  size_t hash = line.find('#');
-  if (hash != std::string::npos) line.erase(hash);
-  line = Trim(line);
-  if (line.empty()) return;
-  size_t eq = line.find('=');
-  if (eq == std::string::npos || Trim(line.substr(0, eq)).empty())
-    throw InputError{where + ": expected name=value, got \"" + Trim(raw) + "\""};
-  SetSetting(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+  const size_t eq = raw.find('=');
+  std::string name = eq == std::string::npos ? "" : Trim(raw.substr(0, eq));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  if (name.empty()) throw InputError{where + ": expected name=value, got \"" + Trim(raw) + "\""};
+  SetSetting(name, Trim(raw.substr(eq + 1)), where);
+}
+
+void SimHost::ParseSettingsFileLine(const std::string& raw, const std::string& where) {
+  const std::string line = Trim(raw);
+  if (line.empty() || line[0] == '#') return;
+  ParseSettingLine(line, where);
 }
 
 void SimHost::LoadSettingsFile(const std::string& path) {
+  const std::string problem = InputFileProblem(path, "settings file");
+  if (!problem.empty()) throw InputError{problem};
   std::ifstream in(path);
   if (!in) throw InputError{path + ": cannot open settings file"};
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
     ++n;
-    ParseSettingLine(line, path + ":" + std::to_string(n));
+    ParseSettingsFileLine(line, path + ":" + std::to_string(n));
   }
   if (in.bad()) throw InputError{path + ": read error"};
 }
@@ -130,6 +158,7 @@ void SimHost::ClearRecords() {
   m_failReports.clear();
   m_supplies.clear();
   m_failed.clear();
+  m_settingErrors.clear();
 }
 
 void SimHost::SetBlockEnabled(int list, uint32_t block, bool on) {
@@ -236,7 +265,13 @@ int SimHost::SFValueGet(const char* name, uint32_t* value) {
   auto it = m_settings.find(name);
   if (it == m_settings.end()) return 0;
   uint32_t v = 0;
-  if (!ParseInt(it->second, &v)) return 0;
+  if (!SettingNumberParse(it->second, &v)) {
+    const std::string& where = m_settingOrigin[name];
+    const std::string text = (where.empty() ? "" : where + ": ") + "setting \"" + name + "\": \"" + it->second +
+                             "\" is not a whole number that fits 32 bits";
+    m_settingErrors.push_back(text);
+    ErrorRaise(553, 0, "simhost", text.c_str());
+  }
   if (value) *value = v;
   return 1;
 }

@@ -18,6 +18,12 @@ struct InputError {
   std::string what;
 };
 
+// A setting's number: a whole number in decimal or 0x hex, optionally
+// negative. Negative numbers keep their 32-bit two's-complement meaning (-1 is
+// 0xFFFFFFFF), as the host stores them. false for any other text, and for a
+// number that does not fit 32 bits (beyond 0xFFFFFFFF or below -0x80000000).
+bool SettingNumberParse(const std::string& text, uint32_t* out);
+
 struct RaisedError {
   uint32_t code = 0;
   uint16_t line = 0;
@@ -41,12 +47,27 @@ class SimHost : public FlashProgAPI {
   virtual ~SimHost();
 
   // --- settings ---
-  void SetSetting(const std::string& name, const std::string& value);
+  // where: the file and line or option the setting came from, named when a
+  // numeric read finds its text unusable.
+  void SetSetting(const std::string& name, const std::string& value, const std::string& where = "");
   void EraseSetting(const std::string& name);
-  // name=value lines; '#' starts a comment. Throws InputError.
+  // A settings file, one setting a line as ParseSettingsFileLine reads it.
+  // Throws InputError.
   void LoadSettingsFile(const std::string& path);
+  // One line of a settings file: blank lines and lines whose first non-blank
+  // character is '#' are comments; any other line is name=value as
+  // ParseSettingLine reads it. A '#' elsewhere belongs to the name or value,
+  // and a name in double quotes may start with '#'.
+  void ParseSettingsFileLine(const std::string& line, const std::string& where);
+  // name=value as --set gives it: the name is the text before the first '=',
+  // blanks around name and value dropped, double quotes around the name
+  // removed. Throws InputError.
   void ParseSettingLine(const std::string& line, const std::string& where);
   const std::map<std::string, std::string>& Settings() const { return m_settings; }
+  // Numeric reads (SFValueGet) of settings whose text is not a whole number
+  // that fits 32 bits, one line each, naming where the setting came from.
+  // Such a read raises an error into the module as well.
+  const std::vector<std::string>& SettingErrors() const { return m_settingErrors; }
 
   // --- image ---
   void SetImage(std::vector<uint8_t> image) { m_image = std::move(image); }
@@ -158,6 +179,8 @@ class SimHost : public FlashProgAPI {
 
  private:
   std::map<std::string, std::string> m_settings;
+  std::map<std::string, std::string> m_settingOrigin;
+  std::vector<std::string> m_settingErrors;
   std::vector<uint8_t> m_image;
   std::vector<std::string> m_evtLog;
   std::vector<RaisedError> m_errors;

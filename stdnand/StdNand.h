@@ -163,6 +163,21 @@ class StdNand : public FlashAlg64 {
   void CompareMaskSet(uint16_t mask);
   uint16_t CompareMaskGet();
   uint16_t GangCompareRead();
+  // Held by each host operation that drives the engine: when an error ends
+  // the operation, the engine goes back to its idle state and the stream
+  // position is forgotten, so that what follows (power-down and its re-scan,
+  // the next job) sees the devices as they are.
+  class IdleOnError {
+   public:
+    explicit IdleOnError(StdNand& nand);
+    ~IdleOnError();
+    IdleOnError(const IdleOnError&) = delete;
+    IdleOnError& operator=(const IdleOnError&) = delete;
+
+   private:
+    StdNand& nand_;
+    int unwinding_;
+  };
   // ---- end device primitives ----
 
   // ---- power-up, ID check, scan, power-down (StdNand_power.cpp) ----
@@ -187,6 +202,7 @@ class StdNand : public FlashAlg64 {
                            uint16_t* marks);
   bool SkipPageAsFree(uint32_t block, uint32_t page);
   bool CheckPageFree(uint8_t* data, uint32_t block, uint32_t page, uint16_t words);
+  uint16_t EngineProgStatusRead(int bramMux, int inputSel);
   // One page as the scheme gives it: length, data mode and buffers, and the
   // sockets that get data (partial: some sockets are switched off for it).
   struct PageData {
@@ -203,6 +219,10 @@ class StdNand : public FlashAlg64 {
   enum PvRoad { kRoadCpu, kRoadZephyrFeed, kRoadSequencer };
   PvRoad RoadFor(const ImagePageInfo& info);
   uint32_t ProgEndBlock(const ImagePageInfo& info);
+  // With a basic scheme: raises 553 when a block of the window that the job
+  // selects lies at or beyond the scheme's block count and holds data.
+  void UnplacedDataCheck(const ImagePageInfo& info);
+  bool ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block);
   // Asks the scheme for a page; raises 553 for a length beyond the page.
   void PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageData* pd);
   // false: nothing to program on this page (free, or no socket gets data).

@@ -407,9 +407,7 @@ int StdNand::PreProgVeriBlocksFlagRestore() {
   for (uint32_t j = 0; j < PreProgCount(); ++j) {
     uint32_t physical[kDuts] = {0, 0, 0, 0};
     const uint32_t b = Scheme().GetPreProgBlock(j, physical);
-    // A flag is set only for a block taken out of the selection, so it goes
-    // back whatever its number.
-    if (m_pPreProgFlags[j]) {
+    if (b < m_ImgBlocks && m_pPreProgFlags[j]) {
       Host()->BlockEnableSet(1, b, 1);
       m_pPreProgFlags[j] = 0;
     }

@@ -2,6 +2,7 @@
 // socket-failure reports, block translation, die selection, socket switching
 // and page-data writes.
 #include <cstring>
+#include <exception>
 
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
@@ -227,6 +228,15 @@ int StdNand::SwitchToDie(uint32_t die, uint32_t* dieOfSocket) {
   CeLow();
   if (m_devParms) m_devParms->DevId = static_cast<uint16_t>(m_pDieInfo[die].DevId);
   return 1;
+}
+
+StdNand::IdleOnError::IdleOnError(StdNand& nand) : nand_(nand), unwinding_(std::uncaught_exceptions()) {}
+
+StdNand::IdleOnError::~IdleOnError() {
+  if (std::uncaught_exceptions() <= unwinding_) return;
+  if (nand_.m_nand_api_p) nand_.m_nand_api_p->Idle();
+  nand_.m_ProgPending = kProgNone;
+  nand_.m_ZFLastPos[0] = nand_.m_ZFLastPos[1] = 0xFFFFFFFFu;
 }
 
 // ---- socket switching -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // sequencer-assisted page loops, program status collection and the check of
 // the data file's own bad-block marks.
 #include <cstdio>
+#include <cstring>
 
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
@@ -46,6 +47,65 @@ uint32_t StdNand::ProgEndBlock(const ImagePageInfo& info) {
   return end < schemeEnd ? static_cast<uint32_t>(end) : schemeEnd;
 }
 
+void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
+  BadBlockMgr& bbm = Scheme();
+  if (!bbm.UnplacedDataRefused()) return;
+  const uint32_t placed = bbm.NumBlocksProgGet();
+  uint64_t end = static_cast<uint64_t>(info.start_sector) + info.num_sectors;
+  // The sectors of the one-time-programmable area are no image blocks.
+  if (m_pOTPInfo && m_pOTPInfo->Items && static_cast<int32_t>(m_pOTPInfo->NumItems) > 0)
+    for (uint32_t i = 0; i < m_pOTPInfo->NumItems; ++i)
+      if (m_pOTPInfo->Items[i].Sector < end) end = m_pOTPInfo->Items[i].Sector;
+  for (uint64_t b = info.start_sector > placed ? info.start_sector : placed; b < end; ++b) {
+    const uint32_t block = static_cast<uint32_t>(b);
+    if (!Host()->BlockEnableGet(1, block + static_cast<uint32_t>(m_BlockOffset))) continue;
+    if (!ImageBlockHoldsData(info, block)) continue;
+    const char* name = bbm.SchemeNameGet();
+    LmRaise(553, __LINE__, kSrc, "Image block %u holds data, but scheme \"%s\" places %u blocks (0 to %u)",
+            static_cast<unsigned>(block), name ? name : "?", static_cast<unsigned>(placed),
+            static_cast<unsigned>(placed) - 1u);
+  }
+}
+
+// Anything but 0xFF in the block's bytes of the image: from the window's
+// buffer where it holds them, else from the host by offset. Bytes past the
+// image's end hold nothing.
+bool StdNand::ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block) {
+  const uint64_t blockBytes = static_cast<uint64_t>(m_PagesPerBlock) * m_PageBytes;
+  const uint64_t first = block * blockBytes, last = first + blockBytes;
+  const uint64_t winStart = static_cast<uint64_t>(info.beg_addr_hi) << 32 | info.beg_addr;
+  const uint64_t winLen = info.beg_data_p && info.end_data_p >= info.beg_data_p
+                              ? static_cast<uint64_t>(info.end_data_p - info.beg_data_p) + 1
+                              : 0;
+  uint8_t chunk[256];
+  for (uint64_t at = first; at < last;) {
+    const uint8_t* p;
+    uint64_t n;
+    if (at >= winStart && at - winStart < winLen) {
+      p = info.beg_data_p + (at - winStart);
+      n = winLen - (at - winStart);
+      if (n > last - at) n = last - at;
+    } else {
+      if (at > 0xFFFFFFFFu) return false;
+      void* dst = chunk;
+      const uint64_t want = last - at < sizeof chunk ? last - at : sizeof chunk;
+      n = Host()->ImageDataRead(static_cast<uint32_t>(at), &dst, static_cast<uint32_t>(want));
+      if (n == 0) return false;
+      if (n > want) n = want;
+      p = chunk;
+    }
+    uint64_t i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+      std::memcpy(&w, p + i, sizeof w);
+      if (w != ~0ull) return true;
+    }
+    for (; i < n; ++i)
+      if (p[i] != 0xFF) return true;
+    at += n;
+  }
+  return false;
+}
+
 void StdNand::PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageData* pd) {
   BadBlockMgr& bbm = Scheme();
   pd->words = bbm.NumWordsProgPerPageGet(block, page);
@@ -60,6 +120,8 @@ void StdNand::PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, 
 }
 
 int StdNand::Program(ImagePageInfo& info) {
+  IdleOnError idle(*this);
+  UnplacedDataCheck(info);
   SwitchToDie(0, nullptr);
   const bool firstPass = (m_FirstPassFlags & kFirstPassWork) != 0;
   if (firstPass && m_MarkBadResult == 0) WriteNewBadBlocks();
@@ -306,18 +368,50 @@ int StdNand::GetProgResult(uint32_t /*block*/, uint32_t* /*addressed*/, uint32_t
     Command(CMD_STATUS);
     f = ProgStatusPoll();
   } else {
-    // Includes a failed program status and a mismatch of the engine's own
-    // verify after programming.
-    f = Engine().SM_ProgData_GetResult();
+    // The engine's wait only says the page is done (or timed out); whether
+    // it programmed is in each device's status, read by the processor. With
+    // interleaved verify the engine's compare of the page counts too: a
+    // later separate verify is skipped on the strength of it.
+    NANDHardwareAPI& api = Engine();
+    f = api.SM_ProgData_GetResult();
+    if (f == 0) {
+      if (m_bVerifyAfterProg) f = api.SM_CompareResultGet() & 0x0F;
+      f = static_cast<uint16_t>(f | EngineProgStatusRead(2, 1));
+    }
   }
   if (f == 0) return 0;
   dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(address >> 12), static_cast<int>(address & 0xFFF));
   return MisCompare(PROGRAM, static_cast<uint8_t>(f & 0xFF), address, Engine().CompareGet()) ? 0 : 6;
 }
 
-// The status of the last page of a pass (nothing to do when every page's
-// status has been collected already).
-int StdNand::ProgStatusCheck() { return GetProgResult(0, nullptr, 0); }
+// The program status of every socket after a page the engine programmed:
+// the lines go to the processor for 70h and its polls, then back to the
+// engine (bramMux, inputSel). The compare mask goes back to the default the
+// engine's own compares use.
+uint16_t StdNand::EngineProgStatusRead(int bramMux, int inputSel) {
+  NANDHardwareAPI& api = Engine();
+  api.SM_ResetSwitchMask();
+  Command(CMD_STATUS);
+  CompareSet(static_cast<uint16_t>(m_ReadyMask | 0x80));
+  CompareMaskSet(static_cast<uint16_t>(~(m_ReadyMask | 0x81)));
+  const uint16_t f = ProgStatusPoll();
+  CompareMaskSet(m_BBMarkCompMaskDefault);
+  api.SM_SetSwitchMask(bramMux, inputSel);
+  return f;
+}
+
+// The status at the end of a pass: 70h and the polls of the processor's
+// road on every socket. A page whose status is still to be collected is
+// collected first, so that its failure names its own address.
+int StdNand::ProgStatusCheck() {
+  if (GetProgResult(0, nullptr, 0) != 0) return 6;
+  Command(CMD_STATUS);
+  CompareSet(static_cast<uint16_t>(m_ReadyMask | 0x80));
+  CompareMaskSet(static_cast<uint16_t>(~(m_ReadyMask | 0x81)));
+  const uint16_t f = ProgStatusPoll();
+  if (f == 0) return 0;
+  return MisCompare(PROGRAM, static_cast<uint8_t>(f & 0xFF), 0, Engine().CompareGet()) ? 0 : 6;
+}
 
 uint16_t StdNand::SpareWordGet(const uint8_t* buf, uint32_t sparePos) const {
   const uint32_t w = m_MainSize + sparePos;
@@ -336,7 +430,7 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
     const uint8_t* buf = data[k];
     if (!buf) continue;
     if (marks) {
-      bool andSeen = false, andGood = false, orSeen = false, orBad = false;
+      bool andGood = false, orSeen = false, orBad = false;
       uint32_t i = 0, last = 0;
       for (; i < spareWords && marks[i] != BadBlockMgr::SBM_END && !andGood && !orBad; ++i) {
         const uint16_t code = marks[i];
@@ -344,15 +438,15 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
         const bool ones = PartAllOnes(SpareWordGet(buf, i), code, wide);
         last = i;
         if (code & 1) {
-          andSeen = true;
           andGood = ones;
         } else {
           orSeen = true;
           orBad = !ones;
         }
       }
-      // A page without any mark position in its spare words carries no mark.
-      const bool pass = andGood || (orSeen ? !orBad : !andSeen);
+      // Codes that name no mark position in the page's spare words pass
+      // nothing.
+      const bool pass = andGood || (orSeen && !orBad);
       if (pass) continue;
       char text[160];
       if (mode == BadBlockMgr::DATA_MODE_COMMON)

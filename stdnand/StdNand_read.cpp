@@ -39,6 +39,7 @@ uint8_t* StdNand::ReadTargetCheck(const ImagePageInfo& info, uint8_t* out, uint3
 }
 
 int StdNand::Read(ImagePageInfo& info) {
+  IdleOnError idle(*this);
   BadBlockMgr& bbm = Scheme();
   FlashProgAPI* host = Host();
   const uint32_t first = info.start_sector;
@@ -102,6 +103,7 @@ void StdNand::ReadWords(uint8_t* out, uint32_t n) {
 // ---- blank check ------------------------------------------------------------
 
 int StdNand::BlankCheck() {
+  IdleOnError idle(*this);
   SwitchToDie(0, nullptr);
   int r = ((m_devParms->Flags3 & kFlags3ForceCpuRoad) || !Engine().SpeedUpInstalled()) ? BlankCheck_Std()
                                                                                        : BlankCheck_SM();

@@ -44,6 +44,8 @@ void StdNand::EvtLine(const char* fmt, ...) {
 }
 
 int StdNand::Verify(ImagePageInfo& info) {
+  IdleOnError idle(*this);
+  UnplacedDataCheck(info);
   SwitchToDie(0, nullptr);
   int r;
   switch (RoadFor(info)) {
@@ -174,7 +176,11 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, uint32_t* addr
     }
     if (pd.partial) SetDutsState(0xFF);
   }
-  if ((Flags2() & kFlags2ResetDieAfterVerify) && ResetDie() != 0) r = 11;
+  if (Flags2() & kFlags2ResetDieAfterVerify) {
+    if (ResetDie() != 0) r = 11;
+    // The reset leaves the die deselected; the next block is read from it.
+    CeLow();
+  }
   return r;
 }
 

@@ -161,7 +161,9 @@ int StdNand::ZfFailure(int code, ZfStream& s) {
 }
 
 int StdNand::ZfEngineResult(DEV_OP_E op, uint32_t block, uint32_t page, ZfStream& s, const char* what) {
-  const uint8_t r = Engine().SM_VerData_GetResult();
+  uint16_t r = Engine().SM_VerData_GetResult();
+  // The engine's result holds no program status: each device's is read.
+  if (op == PROGRAM) r = static_cast<uint16_t>(r | EngineProgStatusRead(2, 0));
   if (!r) return 0;
   const uint16_t m = op == VERIFY ? ProcessVerifyBitFail(block, page, r, nullptr) : r;
   if (!m) return 0;
@@ -186,9 +188,8 @@ StdNand::ZfPageKind StdNand::ZfPageData(ImagePageInfo& info, uint32_t block, uin
     DestroyPseudoImagePageInfo(impi);
   }
   if (pd->mode == BadBlockMgr::DATA_MODE_COMMON) {
-    if (!pd->data[0]) return kZfNone;  // no socket gets data for this page
     // The engine takes the page from the stream: the scheme's data must be
-    // the image's own bytes at this page.
+    // the image's own bytes at this page (a page left out, NULL, is not).
     const uint64_t at = static_cast<uint64_t>(m_PageBytes) * (static_cast<uint64_t>(block) * m_PagesPerBlock + page);
     const uint64_t begin = Join(info.beg_addr_hi, info.beg_addr);
     const uintptr_t got = reinterpret_cast<uintptr_t>(pd->data[0]);
@@ -301,6 +302,14 @@ int StdNand::ZfBlock(ImagePageInfo& info, DEV_OP_E op, uint32_t block, ZfStream&
   uint32_t physical[kDuts] = {block, block, block, block}, addressed[kDuts], die[kDuts];
   BlockNumTranslate(block, physical, addressed, die);
   SetChipECC(QueryExpOnChipECCState(b));
+  // Each die the block is on takes the block's data from the stream: a
+  // block that lies on different dies on different sockets would give the
+  // second die the next block's data. It is refused before any of it.
+  uint32_t diesUsed = 0;
+  for (uint32_t d = 0; d < DieCount(); ++d) diesUsed += CheckDieExist(d, die) ? 1u : 0u;
+  if (diesUsed > 1)
+    LmRaise(553, __LINE__, kZfFile, "ZF can't stream block %u: it lies on different dies on the sockets",
+            static_cast<unsigned>(block));
   int r = 0;
   for (uint32_t d = 0; d < DieCount() && r == 0; ++d)
     if (CheckDieExist(d, die) && SwitchToDie(d, die)) r = ZfPages(info, op, block, addressed, spareSkip, s);
@@ -322,8 +331,6 @@ int StdNand::PV_ZF(ImagePageInfo& info, DEV_OP_E op) {
   if (m_PageBytes == 0 || m_PageBytes > kMaxPageBytes || m_PageBytes % 4)
     LmRaise(553, __LINE__, kZfFile, "ZF can't stream pages of %u bytes through its page RAM",
             static_cast<unsigned>(m_PageBytes));
-  // Each socket's dies would take the block's data again from the stream.
-  if (DieCount() > 1) ExcErrorMsg(553, __LINE__, kZfFile, "ZF does not support several dies");
 
   NANDHardwareAPI& e = Engine();
   FlashProgAPI& api = Api();

@@ -28,5 +28,7 @@ sigtext=$(dd if="$tmp/sig" bs=1 skip=40 2>/dev/null | tr -d '\0')
 grep -q '^OS=OSE 4.3.1$' <<<"$sigtext" || fail "no OS line"
 grep -q '^Compiler=GCC ' <<<"$sigtext" || fail "no Compiler line"
 grep -Eq '^Builddate=[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$' <<<"$sigtext" || fail "no Builddate line"
-powerpc-linux-gnu-nm "$elf" | grep -q ' T lm_alg_main$' || fail "no lm_alg_main"
+# grep reads the whole list: with -q it would stop at the match, and under
+# pipefail nm's broken pipe would count as a failure.
+powerpc-linux-gnu-nm "$elf" | grep ' T lm_alg_main$' >/dev/null || fail "no lm_alg_main"
 echo "1 passed, 0 failed"

@@ -130,28 +130,92 @@ TEST_F(AlgorithmTest, StdNandDestructsOutOfTheAlignedBuffer) {
   KVAlgorithm::AlgorithmDestruct(nullptr);
 }
 
+// The entry at `slot` of the table of the view `view` (how the host calls).
+template <class Fn, class View>
+Fn TableEntry(View* view, size_t slot) {
+  void** table = *reinterpret_cast<void***>(view);
+  return reinterpret_cast<Fn>(table[slot]);
+}
+
 TEST(AlgorithmSlots, HostTablesInSlotOrder) {
-  // The flash view matches the host's table exactly (slot 0 reserved).
-  EXPECT_EQ(SlotOf(&KVAlgorithm::ProgApiPtrSet), 1u);
-  EXPECT_EQ(SlotOf(&KVAlgorithm::Initialize), 2u);
-  EXPECT_EQ(SlotOf(&KVAlgorithm::AlgoTypeGet), 5u);
-  EXPECT_EQ(SlotOf(&KVAlgorithm::PowerUp), 7u);
-  EXPECT_EQ(SlotOf(&KVAlgorithm::IDCheck), 9u);
-  EXPECT_EQ(SlotOf(static_cast<int (KVAlgorithm::*)()>(&KVAlgorithm::Program)), 12u);
-  EXPECT_EQ(SlotOf(&KVAlgorithm::GetNumSectors), 16u);
-  EXPECT_EQ(SlotOf(static_cast<int (KVAlgorithm::*)()>(&KVAlgorithm::Read)), 17u);
-  EXPECT_EQ(SlotOf(&KVAlgorithm::Function1), 18u);
-  EXPECT_EQ(SlotOf(&KVAlgorithm::ProtectBlock), 26u);
+  using K = KVAlgorithm;
+  // The flash view, slot 0 reserved.
+  const size_t kv[] = {
+      SlotOf(&K::ProgApiPtrSet), SlotOf(&K::Initialize), SlotOf(&K::GetDevParms), SlotOf(&K::GetDevPins),
+      SlotOf(&K::AlgoTypeGet), SlotOf(&K::APITypeGet), SlotOf(&K::PowerUp), SlotOf(&K::PowerDown),
+      SlotOf(&K::IDCheck), SlotOf(&K::BlankCheck), SlotOf(&K::Erase),
+      SlotOf(static_cast<int (K::*)()>(&K::Program)), SlotOf(&K::Protect),
+      SlotOf(static_cast<int (K::*)()>(&K::Verify)), SlotOf(&K::GetDevSectors), SlotOf(&K::GetNumSectors),
+      SlotOf(static_cast<int (K::*)()>(&K::Read)), SlotOf(&K::Function1), SlotOf(&K::Function2),
+      SlotOf(&K::Function3), SlotOf(&K::Op1), SlotOf(&K::Op2), SlotOf(&K::Op3), SlotOf(&K::EraseBlock),
+      SlotOf(&K::ProgramBlock), SlotOf(&K::ProtectBlock)};
+  for (size_t i = 0; i < sizeof kv / sizeof kv[0]; ++i) EXPECT_EQ(kv[i], i + 1) << "flash view operation " << i;
+  // The paging view: slot 1 is the host's one destructor entry.
+  EXPECT_EQ(SlotOf(&AlgImagePaging::Destruct), 1u);
+  EXPECT_EQ(SlotOf(&AlgImagePaging::Program), 2u);
+  EXPECT_EQ(SlotOf(&AlgImagePaging::Verify), 3u);
+  EXPECT_EQ(SlotOf(&AlgImagePaging::VerifySecProt), 4u);
+  EXPECT_EQ(SlotOf(&AlgImagePaging::Read), 5u);
+  EXPECT_EQ(SlotOf(&AlgImagePaging::IsSupported), 6u);
+  EXPECT_EQ(SlotOf(&FlashAlg64::ReadSecProt), 7u);
   EXPECT_EQ(SlotOf(&Alg64::GetDevSectorGroups), 1u);
   EXPECT_EQ(SlotOf(&Alg64::GetDevParms64), 2u);
-  // The paging view's destructor takes two entries (complete and deleting)
-  // in this ABI, so its operations sit one slot later than the host's table.
-  EXPECT_EQ(SlotOf(&AlgImagePaging::Program), 3u);
-  EXPECT_EQ(SlotOf(&AlgImagePaging::IsSupported), 7u);
-  EXPECT_EQ(SlotOf(&FlashAlg64::ReadSecProt), 8u);
+  // StdNand's own operations follow in their order; this ABI puts every
+  // flash-view operation that FlashAlg64 defines again, and the C++
+  // destructor, into the paging view's table before them.
+  const size_t own = SlotOf(&StdNand::IDCheckNoDieSwitch);
+  EXPECT_GE(own, 8u);
+  EXPECT_EQ(SlotOf(&StdNand::GetRealBBMarkPage), own + 21);
 #if defined(LM_TARGET_BUILD)
   EXPECT_EQ(KVViewOffset(), 8u);
 #endif
+}
+
+// A flash-view destructor that leaves a trace.
+struct TracedAlg : FlashAlg64 {
+  explicit TracedAlg(int* destroyed)
+      : FlashAlg64(DeviceParmsGet(), DevicePinsGet(), DeviceSectorsGet(), AlgorithmTypes::ALGO_TYPE_STDNAND,
+                   PROG_API_FLASH),
+        m_destroyed(destroyed) {}
+  ~TracedAlg() override { ++*m_destroyed; }
+  int* m_destroyed;
+};
+
+TEST_F(AlgorithmTest, HostCallsReachTheirOperationsThroughTheTables) {
+  AlgImagePaging* pg = alg_.PagingView();
+  ImagePageInfo info{};
+  // Slot 2 is Program (FlashAlg64's default names its line), slot 6 IsSupported.
+  auto program = TableEntry<int (*)(AlgImagePaging*, ImagePageInfo*)>(pg, 2);
+  host_.ClearRecords();
+  EXPECT_FALSE(host_.Call([&] { program(pg, &info); }));
+  ASSERT_NE(host_.LastError(), nullptr);
+  EXPECT_EQ(host_.LastError()->line, 60);
+  auto verify = TableEntry<int (*)(AlgImagePaging*, ImagePageInfo*)>(pg, 3);
+  host_.ClearRecords();
+  EXPECT_FALSE(host_.Call([&] { verify(pg, &info); }));
+  EXPECT_EQ(host_.LastError()->line, 74);
+  auto isSupported = TableEntry<bool (*)(AlgImagePaging*, int, void**)>(pg, 6);
+  void* out = &out;
+  EXPECT_TRUE(isSupported(pg, AlgorithmTypes::ALG_QUERY_BASIC, &out));
+  EXPECT_EQ(out, nullptr);
+
+  // Slot 1 destroys the whole object, here without releasing its memory.
+  int destroyed = 0;
+  alignas(TracedAlg) unsigned char mem[sizeof(TracedAlg)];
+  auto* obj = new (mem) TracedAlg(&destroyed);
+  AlgImagePaging* view = obj->PagingView();
+  TableEntry<void (*)(AlgImagePaging*, int)>(view, 1)(view, 0);
+  EXPECT_EQ(destroyed, 1);
+  // With bit 0 it releases the object to the heap.
+  auto* heapObj = new TracedAlg(&destroyed);
+  view = heapObj->PagingView();
+  TableEntry<void (*)(AlgImagePaging*, int)>(view, 1)(view, AlgImagePaging::kReleaseToHeap);
+  EXPECT_EQ(destroyed, 2);
+  // The 64-bit view's slot 3 is its destructor.
+  auto* third = new (mem) TracedAlg(&destroyed);
+  Alg64* v64 = third;
+  TableEntry<void (*)(Alg64*)>(v64, 3)(v64);
+  EXPECT_EQ(destroyed, 3);
 }
 
 }  // namespace

@@ -507,8 +507,12 @@ TEST_F(BaseTest, UserDataSizeCheck) {
        "User data image size for the Die exceeds maximum available size on the Die (101 bytes provided, 100 bytes max)"},
       {"10", 50, 100, 100, 200, 150, 2000, 41,
        "User data image size exceeds maximum available size on the Die for the requirement of the BadBlockScheme (100 bytes provided, 50 bytes max)"},
-      {"", 10, 0, 0, 0, 0, 0, 553, "Invalid user data image size in job information: \"\""},
+      {"", 10, 0, 0, 0, 0, 0, 0, ""},  // an empty text is 0
+      {"1000\r\n", 1000, 0, 0, 0, 0, 0, 0, ""},
+      {" 1001 ", 1000, 0, 0, 0, 0, 0, 41, "User data image size exceeds maximum available size (1001 bytes provided, 1000 bytes max)"},
       {"12ab", 10, 0, 0, 0, 0, 0, 553, "Invalid user data image size in job information: \"12ab\""},
+      {"-5", 10, 0, 0, 0, 0, 0, 553, "Invalid user data image size in job information: \"-5\""},
+      {"1 2", 10, 0, 0, 0, 0, 0, 553, "Invalid user data image size in job information: \"1 2\""},
       {"99999999999", 10, 0, 0, 0, 0, 0, 553, "Invalid user data image size in job information: \"99999999999\""},
   };
   for (const Case& c : cases) {
@@ -519,7 +523,7 @@ TEST_F(BaseTest, UserDataSizeCheck) {
     EXPECT_EQ(e.code, c.code) << c.size;
     EXPECT_STREQ(e.msg, c.msg) << c.size;
     if (!c.code) {
-      EXPECT_EQ(got, static_cast<uint32_t>(std::stoul(c.size)));
+      EXPECT_EQ(got, *c.size ? static_cast<uint32_t>(std::stoul(c.size)) : 0u) << c.size;
     }
   }
 }

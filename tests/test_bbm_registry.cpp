@@ -7,26 +7,11 @@
 #include "bbm/BBMgr_Qualcomm.h"
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
+#include "bbm_registry_access.h"
 #include "fake_host.h"
 #include "platform/ose_sim.h"
 
 // Saves the registry, lets a test fill or spoil it, and puts it back.
-struct BBRegistryAccess {
-  BadBlockMgr::BBQueryFn saved[BadBlockMgr::kMaxSchemes];
-  int count = BadBlockMgr::iNumBBQEntries;
-  int refused = BadBlockMgr::iRefusedBBQEntries;
-  bool checked = BadBlockMgr::bRegistryChecked;
-  BBRegistryAccess() { std::memcpy(saved, BadBlockMgr::BBQ_Ptrs, sizeof saved); }
-  ~BBRegistryAccess() {
-    std::memcpy(BadBlockMgr::BBQ_Ptrs, saved, sizeof saved);
-    BadBlockMgr::iNumBBQEntries = count;
-    BadBlockMgr::iRefusedBBQEntries = refused;
-    BadBlockMgr::bRegistryChecked = checked;
-  }
-  static int Refused() { return BadBlockMgr::iRefusedBBQEntries; }
-  static void SkipChecks() { BadBlockMgr::bRegistryChecked = true; }
-};
-
 namespace {
 
 struct SchemeEntry {

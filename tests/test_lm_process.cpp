@@ -127,6 +127,15 @@ TEST_F(ProcessTest, WithoutAnObjectTheHostGetsAClearAnswer) {
   ose_sim::debug_clear();
   bool started = prog_.Start(2000);
   EXPECT_FALSE(started);
+  // An answer that carries NULL, not silence: the host is not left waiting,
+  // and a second signal 3 gets the same answer.
+  EXPECT_TRUE(prog_.StartReplied());
+  EXPECT_EQ(prog_.Alg(), nullptr);
+  SendRaw(kSigAlgorithm, sizeof(SIGNAL::progApi), &taken);
+  SIGNAL* again = Wait(kSigAlgorithm, 2000);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->algorithm.alg, nullptr);
+  ose::free_buf(&again);
   EXPECT_NE(ose_sim::debug_text().find("LmAlgInit():  Unable to create algorithm.\n"), std::string::npos);
   EXPECT_NE(ose_sim::debug_text().find("too many elements allocated"), std::string::npos);
   SendRaw(kSigDestroy, 4);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nandapi_rig.h"
+#include "sim/strict_check.h"
 
 namespace {
 
@@ -321,6 +322,92 @@ TEST_F(DriverTest, TypicalDeviceIsReadyWithinItsPollsAndAStuckOneTimesOut) {
   // 800 polls at the default wait states last about twice tPROG.
   EXPECT_GT(simbus::now_ns() - t0, 400000u);
   EXPECT_LT(simbus::now_ns() - t0, 520000u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the strict devices count: a socket deselected by the chip enable
+// sees no cycle, counts it, and never answers "match" to a compare; a
+// latch bit the board does not wire drives nothing.
+TEST_F(DriverTest, StrictDevicesCountCyclesTheyCannotSeeAndUnwiredLatches) {
+  Ready();
+  rig::Pages pg = pages();
+  api_.PinSet(8, 1);  // chip enable high: no socket selected
+  api_.CommandWrite(0x90);
+  unsigned short zero[4] = {0, 0, 0, 0};
+  api_.AddrWriteSet(zero);
+  pg.CompareMask(0xFF00);
+  api_.CompareSet(0x01);
+  EXPECT_EQ(api_.GangRead(), 0xF) << "a deselected socket never matches";
+  api_.GangRead();
+  for (int d = 0; d < 4; ++d) {
+    EXPECT_EQ(bench_.Dut(d).Counters().idReads, 0u) << d;
+    EXPECT_EQ(bench_.Dut(d).Counters().commands, 0u) << d;
+  }
+  std::string found = sim::StrictAnomalies(*bench_.board);
+  EXPECT_NE(found.find("socket 1: deselectedCycles 4"), std::string::npos) << found;
+  sim::StrictCountersReset(*bench_.board);
+
+  // One read of the gang port right before the socket is selected is how
+  // the accelerated verify and blank check begin: not an anomaly.
+  api_.GangRead();
+  api_.PinSet(8, 0);
+  api_.CommandWrite(0xFF);
+  EXPECT_EQ(sim::StrictAnomalies(*bench_.board), "");
+  EXPECT_EQ(bench_.Dut(0).Counters().readsBeforeSelect, 1u);
+
+  // With legacy wiring the command latch is bit 0x10 only.
+  simbus::advance_ns(100000);  // past the reset
+  sim::StrictCountersReset(*bench_.board);
+  bench_.board->Engine().WindowWrite(0, 32, 0x20000);
+  bench_.board->Engine().WindowWrite(0x108, 16, 0x70);
+  bench_.board->Engine().WindowWrite(0, 32, 0);
+  EXPECT_EQ(bench_.Dut(0).Counters().commands, 0u) << "0x70 went out as data";
+  found = sim::StrictAnomalies(*bench_.board);
+  EXPECT_NE(found.find("engine: unwiredLatchBits 1"), std::string::npos) << found;
+  EXPECT_NE(found.find("socket 1: ignoredDataIn 1\n"), std::string::npos) << found;
+}
+
+// An accelerated engine wired directly: latches on pins 0xB1/0xB2, read and
+// write enable on pins 5 and 6. The sequencer works with the pins the board
+// wires and refuses to run with another latch.
+TEST_F(DriverTest, AcceleratedDirectWiringTakesOnlyTheBoardsLatchPins) {
+  Boot(sim::engines::kAccelerated);
+  ASSERT_EQ(Init(false), 0);
+  NAND_API_PARMS p = rig::Params();
+  api_.SetFPGADefaults();
+  api_.SM_InitNandParameters(&p);
+  struct Case {
+    const char* what;
+    unsigned ale, cle;
+    bool works;
+  } cases[] = {{"the board's pins", 0xB2, 0xB1, true}, {"another ALE pin", 0xBC, 0xB1, false},
+               {"another CLE pin", 0xB2, 0xBD, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::StrictCountersReset(*bench_.board);
+    api_.InitPins(8, 6, 5, c.ale, c.cle);
+    api_.PinSet(8, 0);
+    rig::Pages pg = pages();
+    uint32_t rows[4];
+    rig::SameRows(Row(70, 0), rows);
+    api_.SM_SetSwitchMask(2, 1);
+    const auto data = Pattern(3);
+    const unsigned char r = pg.SmProgram(rows, data);
+    api_.SM_ResetSwitchMask();
+    api_.SM_Clear();
+    if (c.works) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(rig::Stored(bench_.Dut(0), 70, 0), data);
+      EXPECT_EQ(sim::StrictAnomalies(*bench_.board), "");
+    } else {
+      EXPECT_EQ(r, 0xFF);
+      EXPECT_NE(sim::StrictAnomalies(*bench_.board).find("opsWithoutLines"), std::string::npos);
+    }
+    for (int d = 0; d < 4; ++d) bench_.Dut(d).EraseAll();
+  }
 }
 
 }  // namespace

@@ -148,15 +148,22 @@ TEST_F(Accelerated, CompareFailuresTimeoutsAndProgramFailures) {
   bench().Dut(2).BusyStuckSet(false);
   api().SM_Clear();
 
-  // A program whose status shows a failure is a failing DUT.
+  // A failed program ends the engine's wait like any other: the failure is
+  // in the device's status, and the compare result stays clear.
   bench().Dut(3).ProgramFailSet(52);
   rig::SameRows(Row(52, 0), rows);
-  EXPECT_EQ(pg.SmProgram(rows, data), 0x08);
-  // With verify after program, a page that reads back wrong fails too.
+  EXPECT_EQ(pg.SmProgram(rows, data), 0);
+  EXPECT_EQ(api().SM_CompareResultGet(), 0);
+  api().SM_ResetSwitchMask();
+  EXPECT_EQ(pg.ProgStatus(), 0x08);
+  api().SM_SetSwitchMask(2, 1);
+  // With verify after program, a page that reads back wrong is in the
+  // compare result.
   api().SM_SetInterleavedVerify(true);
   bench().Dut(1).ReadFlipsAdd(53, 0, 10, 1, 1);
   rig::SameRows(Row(53, 0), rows);
-  EXPECT_EQ(pg.SmProgram(rows, data), 0x02);
+  EXPECT_EQ(pg.SmProgram(rows, data), 0);
+  EXPECT_EQ(api().SM_CompareResultGet(), 0x02);
   api().SM_SetInterleavedVerify(false);
 }
 

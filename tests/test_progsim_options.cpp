@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "progsim_runner.h"
 
@@ -28,6 +32,8 @@ TEST(ProgsimOptions, AnInjectedProgramFaultFailsOnlyItsSocket) {
     }
   }
   EXPECT_FALSE(j["event_log"].empty());
+  // The strict devices saw nothing unsound, the failing program included.
+  EXPECT_EQ(j["anomalies"], nlohmann::json::array()) << j["anomalies"].dump();
 }
 
 TEST(ProgsimOptions, BadValuesAreUsageErrors) {
@@ -50,6 +56,105 @@ TEST(ProgsimOptions, BadValuesAreUsageErrors) {
     EXPECT_EQ(status, 2) << args << "\n" << out;
     EXPECT_FALSE(out.empty()) << args;
   }
+}
+
+// Files written for one test, in a directory of their own.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/progsim-opt-XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    path_ = d ? d : "";
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name, const std::string& content) const {
+    const std::string p = path_ + "/" + name;
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (f) {
+      std::fwrite(content.data(), 1, content.size(), f);
+      std::fclose(f);
+    }
+    return p;
+  }
+  std::string Dir(const std::string& name) const {
+    const std::string p = path_ + "/" + name;
+    ::mkdir(p.c_str(), 0777);
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Input the simulator cannot use: one line naming the file (and line) or the
+// option, exit status 2. Settings read as numbers that are not whole numbers
+// fitting 32 bits fail the job at their first read.
+TEST(ProgsimOptions, UnusableInputIsRefusedInOneLineNamingItsSource) {
+  SKIP_WITHOUT_PROGSIM();
+  TempDir t;
+  ASSERT_FALSE(t.Path().empty());
+  const std::string d = t.Path();
+  const std::string page(2112, '\xFF');
+  t.File("partial.bin", page + "x");
+  t.File("one.bin", "x");
+  t.File("empty.bin", "");
+  t.File("bad.settings", "# Verify Level as a fraction\nVerify Level=25.0\n");
+  t.Dir("dir");
+  t.Dir("dumps");
+  t.Dir("dumps/socket1.bin");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--image " + d + "/dir", d + "/dir: image file is a directory"},
+      {"--image " + d + "/missing.bin", d + "/missing.bin: cannot open image file (No such file or directory)"},
+      {"--image " + d + "/partial.bin",
+       d + "/partial.bin: image file of 2113 bytes is not a whole number of 2112-byte pages (2048 data + 64 spare bytes)"},
+      {"--image " + d + "/one.bin",
+       d + "/one.bin: image file of 1 byte is not a whole number of 2112-byte pages (2048 data + 64 spare bytes)"},
+      {"--image " + d + "/empty.bin",
+       d + "/empty.bin: image file is empty; an image holds whole 2112-byte pages (2048 data + 64 spare bytes)"},
+      {"--image /dev/null", "/dev/null: image file is not a regular file"},
+      {"--settings " + d + "/dir", d + "/dir: settings file is a directory"},
+      {"--load " + d + "/dumps", d + "/dumps/socket1.bin: dump file is a directory"},
+      {"--read-socket 1 --read-out " + d + "/dir", d + "/dir: read-out file is a directory"},
+      {"--dump " + d + "/empty.bin", d + "/empty.bin: dump directory is not a directory"},
+      {"--scheme -1", "--scheme -1: a scheme ID is a whole number from 0 to 0xFFFFFFFF"},
+      {"--scheme 4294967296", "--scheme 4294967296: a scheme ID is a whole number from 0 to 0xFFFFFFFF"},
+      {"--blocks 1 --set 'Verify Level=4294967321'",
+       "--set Verify Level=4294967321: setting \"Verify Level\": \"4294967321\" is not a whole number that fits 32 bits"},
+      {"--blocks 1 --set 'Verify Level=25abc'",
+       "--set Verify Level=25abc: setting \"Verify Level\": \"25abc\" is not a whole number that fits 32 bits"},
+      {"--blocks 1 --set 'Verify Level=10^23'",
+       "--set Verify Level=10^23: setting \"Verify Level\": \"10^23\" is not a whole number that fits 32 bits"},
+      {"--blocks 1 --settings " + d + "/bad.settings",
+       d + "/bad.settings:2: setting \"Verify Level\": \"25.0\" is not a whole number that fits 32 bits"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    const std::string out = progsimrun::Run(c.args, &status);
+    EXPECT_EQ(status, 2) << c.args << "\n" << out;
+    EXPECT_NE(out.find("progsim: " + c.message + "\n"), std::string::npos) << c.args << "\n" << out;
+  }
+}
+
+// Setting names holding '#' reach the module from a file and from --set; a
+// commented line sets nothing.
+TEST(ProgsimOptions, SettingNamesHoldingHashAreAccepted) {
+  SKIP_WITHOUT_PROGSIM();
+  TempDir t;
+  const std::string file = t.File("hash.settings",
+                                  "# Verify Level=30\n"
+                                  "\"# of Allowable Bad Blocks in Boot Area\"=3\n"
+                                  "Internal ECC Starting Block #=100\n");
+  int status = -1;
+  const std::string out = progsimrun::Run(
+      "--blocks 1 --report json --settings " + file + " --set 'Kernel Block #=50' --set 'iMX FW Starting Block #=8'",
+      &status);
+  EXPECT_EQ(status, 0) << out;
 }
 
 TEST(ProgsimOptions, ListSchemesNamesTheBasicSchemes) {

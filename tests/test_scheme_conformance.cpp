@@ -23,6 +23,8 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -413,8 +415,18 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
       sim::JobResult jr;
       const std::vector<uint8_t> back = rig->Read(s, &jr);
       EXPECT_TRUE(jr.sockets[s - 1].pass) << "read of socket " << s << ": " << jobrig::Describe(jr);
+      // Blocks the scheme switched out of the program selection hold no
+      // data of the job (partition gaps and reserves): nothing to read back.
       size_t at = 0;
-      while (at < bytes && back[at] == image[at]) ++at;
+      while (at < bytes) {
+        if (!rig->Host().BlockEnabled(1, static_cast<uint32_t>(at / kDevBlockBytes))) {
+          at = (at / kDevBlockBytes + 1) * kDevBlockBytes;
+          continue;
+        }
+        if (back[at] != image[at]) break;
+        ++at;
+      }
+      at = std::min(at, bytes);
       EXPECT_EQ(at, bytes) << "socket " << s << " reads back other data at image byte " << at << " ("
                            << PageName(static_cast<uint32_t>(at / kDevPageBytes)) << ")";
     }
@@ -478,5 +490,38 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, SchemeConformance, ::testing::ValuesIn(Cases()), CaseName);
+
+// A settings file the suite would not find (a name in capitals, an ID no
+// scheme has) leaves its scheme on the defaults without a word: every file
+// of examples/schemes/ names a registered scheme as the suite spells it, is
+// read by the simulator's reader and says what its layout is.
+TEST(SchemeExamples, EverySettingsFileBelongsToARegisteredScheme) {
+  const std::string dir = std::string(LM_SOURCE_DIR) + "/examples/schemes";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;  // no scheme needs a file yet
+  std::vector<std::string> files;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string f = e->d_name;
+    if (f.size() > 9 && f.compare(f.size() - 9, 9, ".settings") == 0) files.push_back(f);
+  }
+  ::closedir(d);
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(f.c_str() + 2, &end, 16);
+    ASSERT_TRUE(f.compare(0, 2, "0x") == 0 && end == f.c_str() + f.size() - 9) << "not 0x<hex>.settings";
+    EXPECT_EQ(SettingsPath(static_cast<uint32_t>(id)), dir + "/" + f) << "not as the suite spells the ID";
+    BadBlockMgr::BBQueryFn q = nullptr;
+    EXPECT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(id), &q)) << "no scheme has this ID";
+    sim::SimHost host;
+    EXPECT_NO_THROW(host.LoadSettingsFile(dir + "/" + f));
+    std::ifstream in(dir + "/" + f);
+    std::string line;
+    bool comment = false;
+    while (std::getline(in, line)) comment |= line.find_first_not_of(" \t") != std::string::npos &&
+                                              line[line.find_first_not_of(" \t")] == '#';
+    EXPECT_TRUE(comment) << "no comment line saying what the layout is";
+  }
+}
 
 }  // namespace

@@ -304,16 +304,22 @@ TEST(OtpJob, EraseLeavesTheOtpArea) {
 }
 
 // The module's own definition has no OTP record, and a record without items
-// does nothing: no operation enters OTP mode.
+// does nothing: no operation enters OTP mode. Data in the window's sectors
+// beyond the device's blocks then has nowhere to go, so the program refuses
+// it.
 TEST(OtpJob, WithoutOtpItemsNoOperationEntersOtpMode) {
   for (bool emptyRecord : {false, true}) {
     OtpDevice dev(0);
     OtpRig r(emptyRecord ? &dev : nullptr);
     const auto data = OtpData(7);
     sim::JobResult jr = r.RunOtp({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::BlankCheck,
-                                  sim::Step::Program, sim::Step::Verify, sim::Step::Read, sim::Step::PowerDown},
+                                  sim::Step::Read, sim::Step::Program, sim::Step::PowerDown},
                                  &data);
-    EXPECT_TRUE(jr.pass) << Describe(jr);
+    ASSERT_EQ(jr.steps.size(), 5u) << Describe(jr);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(jr.steps[i].result, 0) << Describe(jr);
+    ASSERT_TRUE(jr.steps[4].raised) << Describe(jr);
+    EXPECT_EQ(jr.steps[4].error.msg,
+              "Image block 1024 holds data, but scheme \"Skip Bad Blocks\" places 1004 blocks (0 to 1003)");
     for (int d = 0; d < 4; ++d) {
       EXPECT_EQ(r.areas[d]->Counters().entries, 0u);
       EXPECT_TRUE(r.areas[d]->PageBlank(0));

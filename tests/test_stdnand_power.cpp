@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bbm_registry_access.h"
 #include "stdnand_probe.h"
 #include "test_stdnand_program_rig.h"
 
@@ -26,6 +27,8 @@ class RecordingScheme : public BBMgr_Skip {
   std::vector<uint32_t> toMark[kDuts];
   int markAnswer = 2;
   const uint16_t* special = nullptr;
+  // Answers that replace the base's when set.
+  int reportAnswer = -1, readNotifyAnswer = -1, style = -1;
 
   void NewDevicesNotify() override {
     calls.push_back("NewDevicesNotify");
@@ -34,7 +37,8 @@ class RecordingScheme : public BBMgr_Skip {
   int ReportBadBlock(uint16_t mask, uint32_t block) override {
     if (calls.empty() || calls.back() != "ReportBadBlock") calls.push_back("ReportBadBlock");
     reports.push_back({mask, block});
-    return BBMgr_Skip::ReportBadBlock(mask, block);
+    const int r = BBMgr_Skip::ReportBadBlock(mask, block);
+    return reportAnswer >= 0 ? reportAnswer : r;
   }
   int ReportBackBadBlock(uint8_t* t) override {
     calls.push_back("ReportBackBadBlock");
@@ -46,7 +50,8 @@ class RecordingScheme : public BBMgr_Skip {
   }
   int BadBlocksReadNotify() override {
     calls.push_back("BadBlocksReadNotify");
-    return BBMgr_Skip::BadBlocksReadNotify();
+    const int r = BBMgr_Skip::BadBlocksReadNotify();
+    return readNotifyAnswer >= 0 ? readNotifyAnswer : r;
   }
   int GetBlocksToMarkBad(int* counts, uint32_t** blocks, uint8_t*, int* pages) override {
     calls.push_back("GetBlocksToMarkBad");
@@ -58,6 +63,9 @@ class RecordingScheme : public BBMgr_Skip {
     return markAnswer;
   }
   void CleanUpGetBlocksToMarkBad(int*, uint32_t**) override { calls.push_back("CleanUpGetBlocksToMarkBad"); }
+  BBMARK_STYLE_E BB_QueryStyle() override {
+    return style >= 0 ? static_cast<BBMARK_STYLE_E>(style) : BBMgr_Skip::BB_QueryStyle();
+  }
   int HasSpecialBBmark() override { return special != nullptr; }
   uint16_t* GetSpecialBBmark() override { return const_cast<uint16_t*>(special); }
 };
@@ -322,6 +330,8 @@ TEST(StdNandPower, SpecialMarkArraysCombineTheirWords) {
   {
     SCOPED_TRACE("an array without an end");
     PowerRig rig;
+    // The walk reads on past the page before it finds no end.
+    rig.AnomaliesExpected({"ignoredDataOut"});
     RecordingScheme& rec = rig.StartRecording();
     std::vector<uint16_t> noEnd(kDevSpareBytes + 1, 0);
     std::copy(std::begin(kNoEnd), std::end(kNoEnd), noEnd.begin());
@@ -372,6 +382,67 @@ TEST(StdNandPower, ExtraIdsAreCheckedByTheIdCheck) {
   ASSERT_TRUE(rig.FirstFailure(3, &f));
   EXPECT_EQ(f.address, 0xED01u);
   EXPECT_EQ(f.data, 0x15);
+}
+
+}  // namespace
+
+namespace {
+
+bool NoObjectQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** a) {
+  static BadBlockMgr::BBConstructFn none = [](BB_SCHEME_PARAMS*) -> BadBlockMgr* { return nullptr; };
+  return BadBlockMgr::BBQueryAnswer(q, a, "No object", "tests/none", 0x7FFE, none);
+}
+
+// Each answer of a scheme that StdNand cannot work with stops the operation
+// with 553 and its own text.
+TEST(StdNandPower, BadSchemeAnswersStopWith553AndTheirText) {
+  struct Case {
+    const char* text;
+    std::function<void(RecordingScheme&, PowerRig&)> set;
+    Steps steps;
+  };
+  const Case cases[] = {
+      {"Error: Unknown BB MARK STYLE",
+       [](RecordingScheme& r, PowerRig& rig) {
+         r.style = 3;
+         rig.Set("bad block detection", 1L);
+       },
+       {Step::Initialize}},
+      {"Unknown error calling ReportBadBlock", [](RecordingScheme& r, PowerRig&) { r.reportAnswer = 1; },
+       {Step::PowerUp}},
+      {"unexpected number or position of bad blocks see eventlog",
+       [](RecordingScheme& r, PowerRig&) { r.readNotifyAnswer = 1; }, {Step::PowerUp}},
+      // A second power-up without the power-down that releases the copy.
+      {"Memory Leak Detected", [](RecordingScheme& r, PowerRig&) { r.markAnswer = 0; },
+       {Step::PowerUp, Step::PowerUp}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PowerRig rig;
+    rig.FactoryBad(2, {40});
+    RecordingScheme& rec = rig.StartRecording();
+    c.set(rec, rig);
+    sim::JobResult jr = rig.Run(c.steps);
+    ASSERT_FALSE(jr.steps.empty());
+    ASSERT_EQ(jr.steps.size(), c.steps.size()) << Describe(jr);
+    const sim::StepResult& last = jr.steps.back();
+    ASSERT_TRUE(last.raised) << Describe(jr);
+    EXPECT_EQ(last.error.code, 553u);
+    EXPECT_EQ(last.error.msg, c.text);
+  }
+  {
+    SCOPED_TRACE("no scheme object");
+    BBRegistryAccess keep;
+    ASSERT_GT(BadBlockMgr::AddBBScheme(NoObjectQuery), 0);
+    Rig rig(sim::engines::kAccelerated);
+    rig.Start();
+    rig.Scheme(0x7FFE);
+    sim::JobResult jr = rig.Run({Step::Initialize});
+    ASSERT_EQ(jr.steps.size(), 1u);
+    ASSERT_TRUE(jr.steps[0].raised) << Describe(jr);
+    EXPECT_EQ(jr.steps[0].error.code, 553u);
+    EXPECT_EQ(jr.steps[0].error.msg, "Initialization failed");
+  }
 }
 
 }  // namespace

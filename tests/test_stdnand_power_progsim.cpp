@@ -19,7 +19,7 @@ TEST(StdNandProgsim, TheDefaultJobReportsEachSocketsIdAndBadBlocks) {
                            "socket 3: ID 01 A1 00 15, bad blocks: none\n",
                            "socket 4: ID 01 A1 00 15, bad blocks: 300, 1000, 1023\n", "  Skt1 bad blocks= < 2> 17, 300,\n",
                            "  Skt4 bad blocks= < 3> 300, 1000, 1023,\n", "PowerUp    done\n", "PowerDown  done\n",
-                           "socket 3: PASS\n"})
+                           "socket 3: PASS\n", "device anomalies: none\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 

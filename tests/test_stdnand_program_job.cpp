@@ -113,6 +113,9 @@ TEST_P(ProgramJobTest, ADataFileCarryingABadBlockMarkInAMarkPageFailsTheJob) {
   for (bool check : {true, false}) {
     SCOPED_TRACE(check ? "checked" : "not checked");
     Rig rig(GetParam().engine);
+    // The refusal leaves the engine with the NAND lines (then the power-down
+    // cycles do not reach the devices).
+    if (check) rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
     auto img = MakeImage(4);
     img[(3 * kPages + 1) * kPage + kDevMainBytes] = 0x00;  // block 3, page 1
     rig.Start();
@@ -140,16 +143,68 @@ TEST_P(ProgramJobTest, ADataFileCarryingABadBlockMarkInAMarkPageFailsTheJob) {
   }
 }
 
+// A data file refused for its mark ends the job alike on every engine: the
+// error fails every socket, the power-down re-scan finds the devices' marks
+// as they are, and the next job on the same programmer passes.
+TEST(ProgramDataFileMark, ARefusedDataFileEndsTheJobAlikeOnEveryEngine) {
+  const Road engines[] = {{"accelerated", sim::engines::kAccelerated},
+                          {"zf", sim::engines::kZephyrFeed},
+                          {"standard", sim::engines::kStandard},
+                          {"biterror", sim::engines::kBitError}};
+  // Under the emulated target two engines are enough to catch byte-order faults.
+#if defined(LM_TARGET_BUILD)
+  const size_t n = 2;
+#else
+  const size_t n = 4;
+#endif
+  for (size_t e = 0; e < n; ++e) {
+    const Road& engine = engines[e];
+    SCOPED_TRACE(engine.name);
+    Rig rig(engine.engine);
+    FourSocketsBad(rig);
+    auto img = MakeImage(3);
+    img[kPages * kPage + kDevMainBytes] = 0x00;  // block 1, page 0, spare byte 0
+    rig.Start();
+    rig.Scheme(kSchemeSkip);
+    rig.Image(img);
+    sim::JobResult jr = rig.Run(FullJob());
+    ASSERT_EQ(jr.steps.back().step, sim::Step::Program) << Describe(jr);
+    ASSERT_TRUE(jr.steps.back().raised) << Describe(jr);
+    EXPECT_EQ(jr.steps.back().error.code, 553u);
+    EXPECT_TRUE(rig.Host().FailReports().empty()) << Describe(jr);
+    for (const auto& l : rig.Host().EventLog()) EXPECT_EQ(l.find("Inconsistent"), std::string::npos) << l;
+    for (const auto& sock : jr.sockets)
+      EXPECT_EQ(sock.reason.rfind("Program: error 553", 0), 0u) << sock.socket << ": " << sock.reason;
+
+    rig.Host().ClearRecords();
+    img[kPages * kPage + kDevMainBytes] = 0xFF;
+    rig.Image(img);
+    jr = rig.Run(FullJob());
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    for (int s = 1; s <= 4; ++s) {
+      Expectation e{&img, SkipPlacement(rig.Bad(s), 3), rig.Bad(s), {}};
+      EXPECT_TRUE(DeviceMatches(rig.Socket(s), e)) << "socket " << s;
+    }
+  }
+}
+
 // A scheme's own mark codes decide which spare words of a mark page the data
 // file must leave at all ones.
 TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
+  static uint16_t codes[] = {BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_LOBYTE_ANY, BadBlockMgr::SBM_END};
+  static uint16_t noPosition[] = {BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_END};
   const struct {
     const char* what;
+    uint16_t* codes;
     uint32_t spareByte;  // set to 0x00 in page 0 of block 1
-    bool fails;
+    const char* fails;   // the error's text, or NULL
   } cases[] = {
-      {"a byte the codes ignore", 0, false},
-      {"the byte of an any-kind code", 1, true},
+      {"a byte the codes ignore", codes, 0, nullptr},
+      {"the byte of an any-kind code", codes, 1,
+       "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  1\n"},
+      // Codes without a mark position fail the first mark page.
+      {"codes that name no position", noPosition, 0,
+       "Datafile has invalid bad block mark: blk=0, page=0 BBmark != NULL i =  0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,8 +215,8 @@ TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
     rig.Start();
     rig.Scheme(kSchemeSkip);
     rig.Image(img);
-    static uint16_t codes[] = {BadBlockMgr::SBM_NONE, BadBlockMgr::SBM_LOBYTE_ANY, BadBlockMgr::SBM_END};
-    sim::JobResult jr = rig.RunWith([](TestScheme& s) { s.specialMark = codes; }, FullJob());
+    uint16_t* marks = c.codes;
+    sim::JobResult jr = rig.RunWith([marks](TestScheme& s) { s.specialMark = marks; }, FullJob());
     if (!c.fails) {
       EXPECT_TRUE(jr.pass) << Describe(jr);
       continue;
@@ -170,7 +225,69 @@ TEST(ProgramDataFileMark, TheSchemesMarkCodesNameThePositionsChecked) {
     ASSERT_EQ(last.step, sim::Step::Program) << Describe(jr);
     ASSERT_TRUE(last.raised);
     EXPECT_EQ(last.error.code, 553u);
-    EXPECT_EQ(last.error.msg, "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  1\n");
+    EXPECT_EQ(last.error.msg, c.fails);
+  }
+}
+
+// The basic schemes place the blocks below their block count only; data the
+// job selects on a block beyond fails the job before any page is written.
+TEST(ProgramUnplacedData, DataOnABlockTheBasicSchemeDoesNotPlaceFailsTheJob) {
+  const struct {
+    const char* what;
+    int scheme;
+    uint32_t windowStart, blocks;  // the job's window: blocks windowStart.. of the image
+    uint32_t dataEnd;              // image blocks from here on are all 0xFF
+    uint32_t deselected;           // a block the host leaves out (0: none)
+    const char* error;             // null: the job passes
+    bool verifyOnly = false;       // a verify job on blank devices
+  } cases[] = {
+      {"Skip, data on its first unplaced block", kSchemeSkip, 0, 6, 5, 0,
+       "Image block 4 holds data, but scheme \"Skip Bad Blocks\" places 4 blocks (0 to 3)"},
+      {"Qualcomm, the same", 6, 0, 6, 5, 0,
+       "Image block 4 holds data, but scheme \"Qualcomm MSM6100 style\" places 4 blocks (0 to 3)"},
+      {"None, an image beyond the device", kSchemeNone, 1022, 4, 1026, 0,
+       "Image block 1024 holds data, but scheme \"None\" places 1024 blocks (0 to 1023)"},
+      {"Skip, unplaced blocks all 0xFF", kSchemeSkip, 0, 6, 4, 0, nullptr},
+      {"Skip, the host leaves the unplaced block out", kSchemeSkip, 0, 5, 5, 4, nullptr},
+      {"Skip, verify only", kSchemeSkip, 0, 6, 5, 0,
+       "Image block 4 holds data, but scheme \"Skip Bad Blocks\" places 4 blocks (0 to 3)", true},
+  };
+#if defined(LM_TARGET_BUILD)
+  const size_t n = 1;  // one refusal under the emulated target
+#else
+  const size_t n = sizeof cases / sizeof cases[0];
+#endif
+  for (size_t k = 0; k < n; ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.what);
+    Rig rig(sim::engines::kAccelerated);
+    auto img = MakeImage(c.blocks);
+    for (uint32_t b = c.dataEnd; b < c.windowStart + c.blocks; ++b)
+      std::memset(img.data() + static_cast<size_t>(b - c.windowStart) * kBlock, 0xFF, kBlock);
+    rig.Start();
+    rig.Scheme(c.scheme);
+    rig.Set("BB: max allowed", 1020L);  // Skip and Qualcomm place 4 blocks
+    rig.Image(img);
+    if (c.deselected) rig.Host().SetBlockEnabled(1, c.deselected, false);
+    sim::JobSpec spec;
+    spec.steps = c.verifyOnly ? VerifyJob() : ProgramJob();
+    spec.windowStartBlock = c.windowStart;
+    spec.windowBlocks = c.blocks;
+    sim::JobResult jr = sim::RunJob(rig.Prog(), spec);
+    if (!c.error) {
+      EXPECT_TRUE(jr.pass) << Describe(jr);
+      Expectation e{&img, SkipPlacement({}, 4), {}, {}};
+      EXPECT_TRUE(DeviceMatches(rig.Socket(1), e));
+      continue;
+    }
+    ASSERT_EQ(jr.steps.back().step, c.verifyOnly ? sim::Step::Verify : sim::Step::Program) << Describe(jr);
+    ASSERT_TRUE(jr.steps.back().raised) << Describe(jr);
+    EXPECT_EQ(jr.steps.back().error.code, 553u);
+    EXPECT_EQ(jr.steps.back().error.msg, c.error);
+    for (int s = 1; s <= 4; ++s) {
+      EXPECT_FALSE(jr.sockets[s - 1].pass);
+      EXPECT_EQ(rig.Socket(s).Counters().pagePrograms, 0u) << "socket " << s;
+    }
   }
 }
 

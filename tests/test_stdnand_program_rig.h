@@ -18,6 +18,7 @@
 #include "sim/board.h"
 #include "sim/job.h"
 #include "sim/programmer.h"
+#include "sim/strict_check.h"
 #include "stdnand/StdNand.h"
 #include "stdnand_probe.h"
 
@@ -107,13 +108,15 @@ inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, ui
   }
 }
 
-// Compares every page of a device; reports the first few differences.
-inline ::testing::AssertionResult DeviceMatches(const sim::NandDevice& dev, const Expectation& e) {
+// Compares every page of a device but those of the blocks `unchecked` (the
+// test looks at them itself); reports the first few differences.
+inline ::testing::AssertionResult DeviceMatches(const sim::NandDevice& dev, const Expectation& e,
+                                                const std::set<uint32_t>& unchecked = {}) {
   std::vector<uint8_t> want(kPage), got(kPage);
   int diffs = 0;
   std::string text;
   for (uint32_t b = 0; b < kDevBlocks; ++b)
-    for (uint32_t p = 0; p < kPages; ++p) {
+    for (uint32_t p = 0; p < kPages && !unchecked.count(b); ++p) {
       bool erased = false;
       ExpectedPage(e, b, p, want.data(), &erased);
       bool same;
@@ -166,6 +169,7 @@ class TestScheme : public BBMgr_Skip {
   uint32_t words = 0;           // 0: main and spare
   int blockAllowance = -1;
   uint16_t* specialMark = nullptr;  // the scheme's own mark codes
+  uint32_t nullPage = ~0u;          // a page of each block that no socket gets (one NULL buffer)
 
   bool PerSocket(uint32_t page) const { return perSocketEvery && page % perSocketEvery == perSocketPhase; }
   // The page DUT d gets on a per-socket page.
@@ -179,6 +183,7 @@ class TestScheme : public BBMgr_Skip {
   }
   void PageDataGet(uint32_t b, uint32_t p, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     BBMgr_Skip::PageDataGet(b, p, mode, data, info);
+    if (p == nullPage) data[0] = nullptr;
     if (!PerSocket(p)) return;
     const uint8_t* image = data[0];
     mode = DATA_MODE_PER_DUT;
@@ -209,9 +214,14 @@ class Rig {
     prog_ = std::make_unique<sim::Programmer>(std::move(b));
   }
   ~Rig() {
+    // Every job on this rig is held to the strict devices.
+    EXPECT_EQ(sim::StrictAnomalies(*board_, expected_), "") << "the devices or the engine saw unsound driving";
     RestoreScheme();
     prog_.reset();
   }
+  // Anomalies (counter names or abandoned-sequence names) that the test's
+  // own fault causes.
+  void AnomaliesExpected(std::initializer_list<std::string> names) { expected_.insert(names.begin(), names.end()); }
 
   sim::Board& Board() { return *board_; }
   sim::NandDevice& Socket(int s) { return board_->Socket(s); }
@@ -285,6 +295,7 @@ class Rig {
   std::map<int, std::set<uint32_t>> bad_;
   TestScheme* test_ = nullptr;
   BadBlockMgr* original_ = nullptr;
+  std::set<std::string> expected_;
 };
 
 inline std::string Describe(const sim::JobResult& jr) {
@@ -305,6 +316,58 @@ inline void SkipJob(Rig& rig, const std::vector<uint8_t>& img) {
   rig.Scheme(kSchemeSkip);
   rig.Image(img);
 }
+
+// A scheme of class S (built like the job's) in place of the job's from
+// Install() to the end of the scope; declare it after the Rig.
+template <class S>
+class SchemeInPlace {
+ public:
+  explicit SchemeInPlace(Rig& rig) : rig_(rig) {
+    scheme_ = ::new (::operator new(sizeof(S)))
+        S(kDevBlocks, kDevBlocks, kPages, 20, kDevMainBytes, kDevSpareBytes, &rig.Host(), 8, 0, 0, 0, 0, 0, 0);
+    scheme_->Initialize();
+  }
+  ~SchemeInPlace() {
+    if (original_) StdNandProbe::Scheme(*rig_.Alg()) = original_;
+    scheme_->~S();
+    ::operator delete(scheme_);
+  }
+  SchemeInPlace(const SchemeInPlace&) = delete;
+  SchemeInPlace& operator=(const SchemeInPlace&) = delete;
+  S* operator->() { return scheme_; }
+  // After an Initialize with the job's scheme.
+  void Install() {
+    original_ = StdNandProbe::Scheme(*rig_.Alg());
+    StdNandProbe::Scheme(*rig_.Alg()) = scheme_;
+  }
+
+ private:
+  Rig& rig_;
+  S* scheme_ = nullptr;
+  BadBlockMgr* original_ = nullptr;
+};
+
+// A test device definition: the module's device as two dies behind the one
+// chip enable, told apart by block address (die 0 the first kDie0Blocks
+// blocks). Rebuild() puts the module's object in place for it, after Start()
+// and before the first Initialize, as if the module were built for it.
+struct TwoDieDevice {
+  static constexpr uint32_t kDie0Blocks = 4;
+  DEVPARMS parms;
+  StdNandParamsPins params;
+  NandDieInfo dies[2];
+  TwoDieDevice() : parms(*DeviceParmsGet()), params(*DeviceAlgParamsGet()) {
+    parms.Flags3 |= 1u << 8;  // dies - 1
+    dies[0] = NandDieInfo{0xA1, 8, 0, kDie0Blocks - 1, {}};
+    dies[1] = NandDieInfo{0xA1, 8, kDie0Blocks, kDevBlocks - 1, {}};
+  }
+  void Rebuild(Rig& rig) {
+    StdNand* alg = rig.Alg();
+    alg->~StdNand();
+    ::new (alg) StdNand(&parms, DevicePinsGet(), DeviceSectorsGet(), &params, nullptr, dies, 0, 0, 0, 0, 0, false);
+    static_cast<FlashAlg*>(alg)->ProgApiPtrSet(&rig.Host());
+  }
+};
 
 // One field of the module's device definition changed for a scope, as if the
 // module were built for a device that differs only there.

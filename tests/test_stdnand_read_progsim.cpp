@@ -1,6 +1,7 @@
 // The programmer simulator's read job: a socket read back into a file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +11,17 @@
 #include "progsim_runner.h"
 
 namespace {
+
+// A directory of this process's own: the native and the target suites, and
+// several checkouts, may run these tests at once.
+std::string OwnDir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/read-progsim-XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    return std::string(d ? d : ::testing::TempDir().c_str());
+  }();
+  return dir;
+}
 
 std::vector<uint8_t> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +43,7 @@ std::vector<uint8_t> SmallImage() {
 
 TEST(ReadProgsim, ReadsASocketBackIntoAFileAsLargeAsTheImage) {
   SKIP_WITHOUT_PROGSIM();
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = OwnDir();
   const std::string image = dir + "/read_job_image.bin", out = dir + "/read_job_out.bin";
   const auto img = SmallImage();
   Spill(image, img);
@@ -40,6 +52,7 @@ TEST(ReadProgsim, ReadsASocketBackIntoAFileAsLargeAsTheImage) {
   const std::string text = progsimrun::Run("--image " + image + " --read-socket 3 --read-out " + out, &status);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("Read       done\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("device anomalies: none\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Program    "), std::string::npos) << text;
   // Fresh devices: everything reads back erased, nothing of the image shows.
   const auto got = Slurp(out);
@@ -53,7 +66,7 @@ TEST(ReadProgsim, ReadBackOfSavedDevicesEqualsTheProgrammedImage) {
   int status = -1;
   if (progsimrun::Run("--help", &status).find("--load") == std::string::npos)
     GTEST_SKIP() << "progsim cannot save and load devices";
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = OwnDir();
   const std::string image = dir + "/read_round_image.bin", out = dir + "/read_round_out.bin";
   const std::string dumps = dir + "/read_round_dumps";
   const auto img = SmallImage();
@@ -66,6 +79,7 @@ TEST(ReadProgsim, ReadBackOfSavedDevicesEqualsTheProgrammedImage) {
                                " --read-out " + out,
                            &status);
     EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("device anomalies: none\n"), std::string::npos) << text;
     EXPECT_TRUE(Slurp(out) == img) << "socket " << socket;
   }
 }

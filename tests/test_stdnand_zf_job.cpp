@@ -195,6 +195,8 @@ TEST(ZephyrFeedJob, StreamFaultsFailTheJobWithTheirErrors) {
   const auto img = MakeImage(4);
   for (const auto& c : cases) {
     ZfRig z;
+    // An error raised inside the road leaves the engine with the NAND lines.
+    z.rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
     z.Ready(img);
     c.fault(*z.stream);
     sim::JobResult jr = z.Run(FullJob());
@@ -377,6 +379,25 @@ TEST(ZephyrFeedJob, AProcessorProgrammedPageThatFailsIsReportedWithItsAddress) {
 
 // A scheme that takes per-socket pages from the window cannot work when the
 // window's bytes come through the stream.
+// The stream carries every page: a page the scheme leaves out (one NULL
+// buffer) cannot be streamed past, and is refused.
+TEST(ZephyrFeedJob, APageLeftOutIsRefused) {
+  const auto img = MakeImage(2);
+  ZfRig z;
+  // The refusal leaves the engine with the NAND lines.
+  z.rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
+  z.Ready(img);
+  ASSERT_TRUE(z.Run({sim::Step::Initialize, sim::Step::PowerUp}).pass);
+  TestScheme* s = NewScheme<TestScheme>(z.rig);
+  s->nullPage = 3;
+  z.UseScheme(s);
+  sim::JobResult jr = z.Run({sim::Step::Program});
+  ASSERT_EQ(jr.steps.size(), 1u);
+  EXPECT_TRUE(jr.steps[0].raised);
+  EXPECT_EQ(jr.steps[0].error.code, 553u);
+  EXPECT_EQ(jr.steps[0].error.msg, "buf_p != data_pp[0]");
+}
+
 TEST(ZephyrFeedJob, ASchemeBuildingPagesFromTheWindowIsRefused) {
   const auto img = MakeImage(2);
   ZfRig z;
@@ -392,6 +413,58 @@ TEST(ZephyrFeedJob, ASchemeBuildingPagesFromTheWindowIsRefused) {
   EXPECT_EQ(jr.steps[0].error.code, 552u);
   EXPECT_EQ(jr.steps[0].error.msg, "ZF not compatible with this BBM\n");
   EXPECT_EQ(z.rig.Host().LiveMemAllocs(), allocs);  // the pseudo window went back
+}
+
+// A device of two dies on the three roads: every die of every socket is
+// walked, and the image lands across the die boundary as on one die. The
+// job's Initialize turns Zephyr-Feed mode off for such a device; with the
+// switch put back the stream road walks the dies too, and refuses a block
+// that lies on different dies on different sockets (it cannot be streamed
+// twice) before any of it.
+TEST(TwoDies, EveryRoadWalksTheDiesAndTheStreamRefusesASplitBlock) {
+  const auto img = MakeImage(7);
+  const struct {
+    const char* what;
+    sim::EngineId engine;
+    uint32_t paging;
+  } roads[] = {{"cpu", sim::engines::kStandard, 0},
+               {"sequencer", sim::engines::kAccelerated, 0},
+               {"zephyr-feed", sim::engines::kZephyrFeed, kStreamMode}};
+  for (const auto& road : roads)
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(road.what) + (split ? ", a block split over the dies" : ""));
+      ZfRig z(road.engine);
+      TwoDieDevice dev;
+      z.rig.FactoryBad(1, {5});
+      if (split) z.rig.FactoryBad(2, {TwoDieDevice::kDie0Blocks - 1});  // socket 2's block 3 is on die 1
+      z.Ready(img);
+      dev.Rebuild(z.rig);
+      const bool refused = split && road.paging == kStreamMode;
+      if (refused) z.rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
+      ASSERT_TRUE(z.Run({sim::Step::Initialize}, road.paging).pass);
+      bool off = false;
+      for (const auto& l : z.rig.Host().EventLog()) off |= l.rfind("Disable ZF as Multi-Dies not supported yet", 0) == 0;
+      EXPECT_TRUE(off);
+      bDisable_ZF = false;
+      Steps rest = FullJob();
+      rest.erase(rest.begin());
+      sim::JobResult jr = z.Run(rest, road.paging);
+      if (refused) {
+        const sim::StepResult& last = jr.steps.back();
+        EXPECT_EQ(last.step, sim::Step::Program) << Describe(jr);
+        ASSERT_TRUE(last.raised) << Describe(jr);
+        EXPECT_EQ(last.error.code, 553u);
+        EXPECT_EQ(last.error.msg, "ZF can't stream block 3: it lies on different dies on the sockets");
+        continue;
+      }
+      ASSERT_TRUE(jr.pass) << Describe(jr);
+      if (road.paging == kStreamMode) {
+        EXPECT_GT(z.Engine().streamPages, 0u);
+      }
+      for (int s = 1; s <= 4; ++s)
+        EXPECT_TRUE(DeviceMatches(z.rig.Socket(s), Expectation{&img, SkipPlacement(z.rig.Bad(s), 7), z.rig.Bad(s), {}}))
+            << "socket " << s;
+    }
 }
 
 }  // namespace
