@@ -19,5 +19,15 @@ struct BBRegistryAccess {
   }
   static int Refused() { return BadBlockMgr::iRefusedBBQEntries; }
   static void SkipChecks() { BadBlockMgr::bRegistryChecked = true; }
+  // Takes the scheme with this ID out of the registry (until the scope ends).
+  static void Remove(uint32_t id) {
+    for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
+      uint32_t got = 0;
+      if (!BadBlockMgr::BBSchemeGetID(BadBlockMgr::BBQ_Ptrs[i], &got) || got != id) continue;
+      for (int k = i; k + 1 < BadBlockMgr::iNumBBQEntries; ++k) BadBlockMgr::BBQ_Ptrs[k] = BadBlockMgr::BBQ_Ptrs[k + 1];
+      --BadBlockMgr::iNumBBQEntries;
+      return;
+    }
+  }
 };
 

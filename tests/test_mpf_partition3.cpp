@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm_registry_access.h"
 #include "bbm_scan.h"
 #include "bch_reference.h"
 #include "fake_host.h"
@@ -665,6 +666,17 @@ TEST_F(CompositeTest, DividesTheDeviceBetweenItsInnerSchemes) {
   m->DeleteObj();
 }
 
+TEST_F(CompositeTest, AnInnerSchemeNotRegisteredFailsCleanly) {
+  BBRegistryAccess keep;
+  BBRegistryAccess::Remove(0xD2);
+  BadBlockMgr* m = Make(Layout(300));
+  const HostError e = RaisedBy([&] { m->Initialize(); });
+  m->DeleteObj();
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_STREQ(e.msg, "Unsupported  ID=0xD2");
+  EXPECT_EQ(host_.LiveAllocs(), 0);
+}
+
 TEST_F(CompositeTest, RefusedLayouts) {
   struct Case {
     const char* what;
@@ -675,15 +687,90 @@ TEST_F(CompositeTest, RefusedLayouts) {
       {"unused last partition", {{"QMP Partition 3 Start", "-1"}}, "leaves no blocks"},
       {"status under the tag", {{"Block Status Position", "7"}}, "Block Status Position"},
       {"codes under the tag", {{"ECC1 store from", "2"}, {"ECC2 store from", "20"}}, "ECC1 store from"},
+      {"the default status byte 7", {{"Block Status Position", ""}}, "Block Status Position"},
+      // Without header ECC the BMP pages carry no status byte nor codes.
+      {"no header ECC", {{"Block Status Position", "7"}, {"ECC1 store from", "2"}, {"FlashFX: Header ECC", "0"}},
+       nullptr},
+      {"hardware ECC: status at 3", {{"Block Status Position", ""}, {"Hardware ECC", "1"}}, "Block Status Position"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Settings s = Layout(300);
-    for (const auto& kv : c.change) s[kv.first] = kv.second;
+    for (const auto& kv : c.change) {
+      if (kv.second.empty()) s.erase(kv.first);
+      else s[kv.first] = kv.second;
+    }
     BadBlockMgr* m = Make(s);
     const HostError e = RaisedBy([&] { m->Initialize(); });
     m->DeleteObj();
+    if (!c.text) {
+      EXPECT_EQ(e.code, 0u) << e.msg;
+      continue;
+    }
     EXPECT_EQ(e.code, 553u);
+    EXPECT_NE(std::string(e.msg).find(c.text), std::string::npos) << e.msg;
+  }
+}
+
+// Geometries and tables the formats cannot hold, refused at Initialize
+// with a text naming the cause; nothing is built for them.
+TEST(Partition3Refusals, GeometriesAndTablesOutsideTheFormats) {
+  struct Case {
+    const char* what;
+    int id;
+    uint32_t devBlocks, pageSize, spareSize;
+    Settings settings;
+    uint32_t code;
+    const char* text;
+  };
+  const Settings xor16 = Qmp16({{0, 11, 8}});
+  Settings xorHigh = Qmp16({{0, 11, 8}, {4096, 4200, 8}});
+  const Settings l5000 = Qmp16({{0, 11, 8}}, "SMP Partition ");
+  Settings zimg = Qmp16({{0, 7, 4}, {8, 23, 10}, {24, 39, 10}});
+  auto with = [](Settings s, const std::string& k, const std::string& v) {
+    s[k] = v;
+    return s;
+  };
+  Settings omap;
+  omap["SMP Partition Number"] = "1";
+  omap["SMP Partition 1 Start"] = "0", omap["SMP Partition 1 End"] = "255", omap["SMP Partition 1 Length"] = "64";
+  const Case cases[] = {
+      {"XOR: 64 MiB would remap beyond the device", 0x56, 512, 2048, 64, xor16, 553, "XOR remapping needs"},
+      {"XOR: a partition above 512 MiB", 0x56, 8192, 2048, 64, xorHigh, 553, "beyond the remapped 512 MiB"},
+      {"L5000: pages shorter than the layout", 0x75, 1024, 512, 16, l5000, 553, "cannot hold the 2112-byte"},
+      {"L5000: more blocks than the table", 0x75, 2048, 2048, 64, l5000, 553, "holds 1024 blocks"},
+      {"ZIMG: more blocks than the table", 0x4B, 16384, 2048, 64, zimg, 553, "5 to 8192 blocks"},
+      {"ZIMG: head entries past the head", 0x4B, 1024, 2048, 64, with(zimg, "ZIMG: TotalBlocks", "0x8000"), 553,
+       "ZIMG: TotalBlocks"},
+      {"ZIMG: head entries past the device", 0x4B, 1024, 2048, 64, with(zimg, "ZIMG: TotalBlocks", "1010"), 553,
+       "ZIMG: TotalBlocks"},
+      {"ZIMG: no partition after the head's", 0x4B, 1024, 2048, 64,
+       with(zimg, "ZIMG: BlockHeadStartPartition", "3"), 553, "QMP Partition 4 Start: the partition must be used"},
+      {"ZIMG: partition 0", 0x4B, 1024, 2048, 64, with(zimg, "ZIMG: BlockHeadStartPartition", "0"), 553,
+       "ZIMG: BlockHeadStartPartition"},
+      {"OMAP: a work space smaller than a block", 0x78, 1024, 2048, 64, omap, 545, "work space"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    FakeHostScope scope(host);
+    host.settings["Bad block handling type"] = uint32_t(c.id);
+    for (const auto& kv : c.settings)
+      host.settings[kv.first] = uint32_t(std::stoll(kv.second, nullptr, 0));
+    BB_SCHEME_PARAMS p{};
+    p.dev_blocks = c.devBlocks;
+    p.img_blocks = c.devBlocks;
+    p.pages_per_blk = 64;
+    p.blk_bad_max = 20;
+    p.page_size = c.pageSize;
+    p.spare_size = c.spareSize;
+    p.flashapi_p = &host;
+    p.dev_width = 8;
+    BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
+    ASSERT_NE(m, nullptr);
+    const HostError e = RaisedBy([&] { m->Initialize(); });
+    m->DeleteObj();
+    EXPECT_EQ(e.code, c.code);
     EXPECT_NE(std::string(e.msg).find(c.text), std::string::npos) << e.msg;
   }
 }
@@ -691,5 +778,8 @@ TEST_F(CompositeTest, RefusedLayouts) {
 }  // namespace
 
 SCHEME_EXAMPLE_IMAGE(0x11C, DaVinciImage);
+SCHEME_CONFORMANCE_WAIVER(0x11C, scheme_examples::Promise::ReadBack,
+                          "a bad block of the boot-loader partitions is left empty, not skipped: that image block is "
+                          "not on the socket");
 SCHEME_CONFORMANCE_WAIVER(0x78, scheme_examples::Promise::ReadBack,
                           "partition 1 holds copies of image block 0, not the image's blocks 1 on");

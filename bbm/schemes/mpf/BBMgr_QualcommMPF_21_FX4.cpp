@@ -161,11 +161,12 @@ void BBMgr_QualcommMPF_21_FX4::CheckTagOverlap() {
   }
   if (m_flashapi_p->SFValueGet("Block Status Position", &v)) status = v & 0xFFFFu;
   if (m_flashapi_p->SFValueGet("FlashFX: Header ECC", &v) && v == 0) headerEcc = 0;
+  if (!headerEcc) return;  // the BMP pages then carry neither
   // The status byte may sit where the tag itself carries the status 0x0F.
   if (status < sizeof kSpareTag && kSpareTag[status] != 0x0F)
     BBRaise(553, __LINE__, kFile,
             "Block Status Position: byte %u lies under the spare tag of bytes 0-7 (use 5 or a byte from 8 on)", status);
-  if (!headerEcc || hw) return;
+  if (hw) return;
   const uint32_t gap = e1 > e2 ? e1 - e2 : e2 - e1;
   const uint32_t sectors = m_mainarea_sz_bytes / 512;
   const uint32_t copies = gap / 3 < sectors ? gap / 3 : sectors;  // sector codes per copy
