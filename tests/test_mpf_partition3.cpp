@@ -5,6 +5,7 @@
 // the test decodes and recomputes itself; the codes' check values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -487,6 +488,46 @@ TEST(ZimgJob, HeadsAndMirroredTablesWithTheirSpareCodes) {
     e.pages[{1022, 0}] = pages[129].data();
     for (uint32_t p = 1; p < kPages; ++p) e.pages[{1023, p}] = e.pages[{1022, p}] = nullptr;
     EXPECT_TRUE(DeviceMatches(j.rig.Socket(sk), e)) << "socket " << sk;
+  }
+}
+
+// A second job reads the tables back in place of the factory marks: on
+// socket 2 the top two blocks are bad, so its table lies on block 1021 and
+// is found only by a read-back that searches the four blocks the writer
+// chooses from. A block the table (and not the device) calls bad is skipped.
+TEST(ZimgJob, TablesReadBackFromTheLastFourBlocks) {
+  const std::vector<Part> parts = {{0, 7, 4}, {8, 23, 10}, {24, 39, 10}};
+  Settings s = Qmp16(parts);
+  s["Check BB Marker In DataFile"] = "0";
+  s["Disable Zephyr-Feed"] = "1";
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {1023, 1022}}, {3, {9}}, {4, {}}};
+  Job j;
+  j.Run(0x4B, s, 40, bad);
+  ASSERT_TRUE(j.jr.pass) << Describe(j.jr);
+  // Socket 1's table, rewritten by the test: block 13 bad as well.
+  uint8_t t[2048];
+  std::memset(t, 0xFF, sizeof t);
+  t[13 / 4] = uint8_t(t[13 / 4] & ~(3u << (2 * (13 % 4))));
+  const auto main = ZimgPage(t, true, 0);
+  j.rig.Socket(1).PageSet(1023, 0, main.data());
+  EXPECT_EQ(j.Page(2, 1021, 0)[2048 + 8], 'B');
+  j.rig.Set("bad block detection", "1");
+  j.jr = j.rig.Run(FullJob());
+  ASSERT_TRUE(j.jr.pass) << Describe(j.jr);
+  for (int sk = 1; sk <= 4; ++sk) {
+    std::set<uint32_t> b = j.rig.Bad(sk), unchecked = {1020, 1021, 1022, 1023};
+    if (sk == 1) b.insert(13), unchecked.insert(13);
+    Placement pl;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      uint32_t phys = parts[i].start;
+      for (uint32_t l = parts[i].start; l < parts[i].start + parts[i].length; ++l, ++phys) {
+        while (b.count(phys)) ++phys;
+        if (i > 0 && l < parts[i].start + 3) unchecked.insert(phys);  // the heads, checked above
+        else pl[phys] = l;
+      }
+    }
+    EXPECT_TRUE(DeviceMatches(j.rig.Socket(sk), Expectation{&j.img, pl, j.rig.Bad(sk), {}}, unchecked))
+        << "socket " << sk;
   }
 }
 
