@@ -196,8 +196,9 @@ void BBMgr_QualcommMPF_21_FX4::BlockNumTranslate(uint32_t L, uint32_t* phys) {
   const bool bmp = L >= f + u;
   m_fx_p->BlockNumTranslate(static_cast<uint32_t>(bmp ? L - f : L - m_data_offset_blks - f), phys);
   const uint32_t fxBlocks = m_dev_blocks - m_FXstartBlock;
-  for (int k = 0; k < kDuts; ++k)
-    if (phys[k] < fxBlocks) phys[k] += m_FXstartBlock;
+  // A block outside the file system's view has no place: it must not
+  // name a block of the device once shifted (or left as it is).
+  for (int k = 0; k < kDuts; ++k) phys[k] = phys[k] < fxBlocks ? phys[k] + m_FXstartBlock : 0xFFFFFFFFu;
   if (bmp) dbgprintf("BlockNumTranslate blk = %u translated_block_nums[0] = %u\n", L, phys[0]);
 }
 
