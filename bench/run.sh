@@ -36,8 +36,9 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
 # computed with EccGen3), "Mixed style Multiple Partition" with two
 # table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
-# whose translation looks up each block's replacement, and "Skip SNS" with BCH
-# parity on every page.
+# whose translation looks up each block's replacement, "Skip SNS" with BCH
+# parity on every page, and "BBM ZIMG", whose block heads are pages of each
+# socket's own, with their spare codes.
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
@@ -45,7 +46,8 @@ sep=""
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
-             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings"; do
+             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
+             "0x4B|BBM ZIMG, block heads with spare codes|examples/schemes/0x4b.settings|40|24"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")

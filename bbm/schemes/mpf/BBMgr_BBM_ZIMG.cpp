@@ -299,8 +299,8 @@ void BBMgr_BBM_ZIMG::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mod
       data[s] = nullptr;
       if (!(active & (1u << s))) continue;
       uint8_t* p = m_page[s];
-      std::memset(p, 0xFF, m_full_page_sz_bytes);
       std::memcpy(p, m_bbt[s], main);
+      std::memset(p + main, 0xFF, m_full_page_sz_bytes - main);
       SetSpareECC(p, main, m_spare_sz_bytes, true);
       // Spare bytes 8-12: "Bbt0" (main copy) or "1tbB" (mirror), then 1.
       std::memcpy(p + main + 8, block == m_dev_blocks - 1 ? "Bbt0" : "1tbB", 4);
@@ -315,8 +315,8 @@ void BBMgr_BBM_ZIMG::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mod
   mode = DATA_MODE_PER_DUT;
   for (int s = 0; s < kDuts; ++s) {
     uint8_t* p = m_page[s];
-    std::memset(p, 0xFF, m_full_page_sz_bytes);
     std::memcpy(p, (kfs0 ? m_kfs0[s] : m_kfs1[s]) + uint64_t(page) * main, main);
+    std::memset(p + main, 0xFF, m_full_page_sz_bytes - main);
     SetSpareECC(p, main, m_spare_sz_bytes, false);
     data[s] = p;
   }
