@@ -6,12 +6,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "bbm/BadBlockMgr.h"
-#include "core/DeviceDefinition.h"
-#include "fake_host.h"
+#include "fuzz_partition_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -19,22 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeHostScope scope(host);
   host.settings["Bad block handling type"] = 0x4B;
   const uint32_t parts[3][3] = {{0, 7, 4}, {8, 23, 10}, {24, 39, 10}};
-  for (uint32_t i = 0; i < 16; ++i) {
-    const std::string n = "QMP Partition " + std::to_string(i + 1);
-    host.settings[n + " Start"] = i < 3 ? parts[i][0] : 0xFFFFFFFFu;
-    host.settings[n + " End"] = i < 3 ? parts[i][1] : 0xFFFFFFFFu;
-    host.settings[n + " Length"] = i < 3 ? parts[i][2] : 0;
-  }
+  fuzzpart::Qmp16(host, parts, 3);
   host.settings["Debug Messages in Eventlog"] = in.ConsumeIntegralInRange<uint32_t>(0, 3);
-  BadBlockMgr::BB_SCHEME_PARAMS p{};
-  p.dev_blocks = kDevBlocks;
-  p.img_blocks = kDevBlocks;
-  p.pages_per_blk = kDevPagesPerBlock;
-  p.blk_bad_max = 20;
-  p.page_size = kDevMainBytes;
-  p.spare_size = kDevSpareBytes;
-  p.flashapi_p = &host;
-  p.dev_width = 8;
+  BadBlockMgr::BB_SCHEME_PARAMS p = fuzzpart::DeviceParams(host);
   BadBlockMgr* m = nullptr;
   try {
     m = BadBlockMgr::Construct(&p, nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -98,6 +99,16 @@ struct Job {
     return v;
   }
 };
+
+// Every socket holds just the runs {first logical, count, first physical},
+// each on the good blocks from its physical start.
+void ExpectSkipRuns(Job& j, const std::vector<std::array<uint32_t, 3>>& runs) {
+  for (int s = 1; s <= 4; ++s) {
+    Placement pl;
+    for (const auto& r : runs) SkipRun(pl, j.rig.Bad(s), r[0], r[1], r[2]);
+    EXPECT_TRUE(DeviceMatches(j.rig.Socket(s), Expectation{&j.img, pl, j.rig.Bad(s), {}})) << "socket " << s;
+  }
+}
 
 // ---- the L5000 code ----
 
@@ -222,12 +233,7 @@ TEST(PhoenixJob, CodeAndFileSystemSkipInsideTheirOwnRanges) {
   Job j;
   j.Run(0xCB, {{"Phoenix FileSystem Partition Length", "12"}}, 16, bad);
   ASSERT_TRUE(j.jr.pass) << Describe(j.jr);
-  for (int s = 1; s <= 4; ++s) {
-    Placement pl;
-    SkipRun(pl, j.rig.Bad(s), 0, 4, 0);
-    SkipRun(pl, j.rig.Bad(s), 4, 12, 8);
-    EXPECT_TRUE(DeviceMatches(j.rig.Socket(s), Expectation{&j.img, pl, j.rig.Bad(s), {}})) << "socket " << s;
-  }
+  ExpectSkipRuns(j, {{0, 4, 0}, {4, 12, 8}});
 }
 
 TEST(PhoenixJob, ALengthBeyondTheDeviceIsRefused) {
@@ -281,12 +287,7 @@ TEST(OmapBootJob, WithoutCopiesPartitionOneIsOrdinary) {
   Job j;
   j.Run(0x95, Smp(parts), 10, {{1, {1}}, {2, {6, 7}}, {3, {}}, {4, {5}}});
   ASSERT_TRUE(j.jr.pass) << Describe(j.jr);
-  for (int s = 1; s <= 4; ++s) {
-    Placement pl;
-    SkipRun(pl, j.rig.Bad(s), 0, 4, 0);
-    SkipRun(pl, j.rig.Bad(s), 6, 4, 6);
-    EXPECT_TRUE(DeviceMatches(j.rig.Socket(s), Expectation{&j.img, pl, j.rig.Bad(s), {}})) << "socket " << s;
-  }
+  ExpectSkipRuns(j, {{0, 4, 0}, {6, 4, 6}});
 }
 
 TEST(L5000Job, TableBlockCarriesTheSignatureAndEachSocketsTable) {

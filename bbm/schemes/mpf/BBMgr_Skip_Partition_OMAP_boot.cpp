@@ -14,13 +14,7 @@ BBMgr_SkipMPF_OMAP::~BBMgr_SkipMPF_OMAP() {
 
 void BBMgr_SkipMPF_OMAP::Initialize() {
   BadBlockMgr::Initialize();
-  static const char* const kNumber = "SMP Partition Number";
-  uint32_t count = 0;
-  SFValueGetPrivate(kNumber, &count, __LINE__, kFile);
-  if (count > kOmapPartitions)
-    TableRefuse(__LINE__, kNumber, "%u partitions, at most %u are supported", count, kOmapPartitions);
-  PartitionsAllocate(count);
-  for (uint32_t i = 0; i < m_num_parts; ++i) PartitionRead(i);
+  ReadPartitions();
   if (m_boot_copies && m_num_parts > 0) {
     // Partition 1's Length is read and set aside: all its blocks but the
     // last, which stays free as its reserve, carry the boot block.
