@@ -817,6 +817,62 @@ TEST(Partition3Refusals, GeometriesAndTablesOutsideTheFormats) {
   }
 }
 
+// A socket failure the scheme finds after the scan: a host that answers 0
+// (the job must stop) makes the power-up fail, one that drops the socket
+// lets it go on.
+TEST(Partition3Refusals, SocketFailuresAfterTheScanFollowTheHostsAnswer) {
+  Settings davinci = Qmp16({{0, 3, 2}, {4, 7, 2}, {8, 11, 4}});
+  const Settings l5000 = Qmp16({{0, 11, 8}}, "SMP Partition ");
+  struct Case {
+    const char* what;
+    int id;
+    Settings settings;
+    PerDut bad;
+    const char* line;
+  } cases[] = {
+      {"DaVinci: a skipping partition without reserve", 0x11C, davinci, {{}, {9}, {}, {}},
+       "Not enough blocks in partition 2 on DUT3 \n"},
+      {"DaVinci: a boot loader partition with no good block", 0x11C, davinci, {{4, 5, 6, 7}, {}, {}, {}},
+       "Not enough good blocks in partition 1 on DUT4 \n"},
+      {"L5000: four bad blocks in a row", 0x75, l5000, {{}, {}, {30, 31, 32, 33}, {}},
+       "There are 4 bad blocks straight on SKT 2 \n"},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (answer ? ", socket dropped" : ", job stopped"));
+      FakeHost host;
+      FakeHostScope scope(host);
+      host.failAnswer = answer;
+      host.settings["Bad block handling type"] = uint32_t(c.id);
+      for (const auto& kv : c.settings) host.settings[kv.first] = uint32_t(std::stoll(kv.second, nullptr, 0));
+      BB_SCHEME_PARAMS p{};
+      p.dev_blocks = 1024;
+      p.img_blocks = 1024;
+      p.pages_per_blk = 64;
+      p.blk_bad_max = 20;
+      p.page_size = 2048;
+      p.spare_size = 64;
+      p.flashapi_p = &host;
+      p.dev_width = 8;
+      BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
+      ASSERT_NE(m, nullptr);
+      int r = -1;
+      const HostError e = RaisedBy([&] {
+        m->Initialize();
+        ReportScan(*m, c.bad);
+        r = m->BadBlocksReadNotify();
+      });
+      m->DeleteObj();
+      ASSERT_EQ(e.code, 0u) << e.msg;
+      EXPECT_EQ(r != 0, answer == 0);
+      ASSERT_EQ(host.failReports.size(), 1u);
+      bool logged = false;
+      for (const std::string& l : host.evtLog) logged = logged || l == c.line;
+      EXPECT_TRUE(logged) << c.line;
+    }
+  }
+}
+
 }  // namespace
 
 SCHEME_EXAMPLE_IMAGE(0x11C, DaVinciImage);
