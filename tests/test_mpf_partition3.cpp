@@ -708,6 +708,25 @@ TEST_F(CompositeTest, DividesTheDeviceBetweenItsInnerSchemes) {
   m->DeleteObj();
 }
 
+// With a data offset of o image blocks the file system's data begins at
+// image block F + o: F + o is its block 0, the blocks before stay the QMP
+// scheme's.
+TEST_F(CompositeTest, ADataOffsetShiftsTheFileSystemsImageBlocks) {
+  Settings s = Layout(300);
+  s["QMP Data Offset"] = N(64 * 2112);
+  BadBlockMgr* m = nullptr;
+  const HostError he = RaisedBy([&] {
+    m = Build(s);
+    EXPECT_EQ(PowerUp(m, {{}, {}, {}, {}}), 0);
+  });
+  ASSERT_EQ(he.code, 0u) << he.msg;
+  EXPECT_EQ(Phys(m, 300)[0], 299u);  // the QMP walk: offset blocks below the start
+  EXPECT_EQ(Phys(m, 301)[0], 300u);
+  EXPECT_EQ(Phys(m, 302)[0], 301u);
+  EXPECT_GE(Phys(m, 1008)[0], 1024u - 16);  // the BMP copies are not shifted
+  m->DeleteObj();
+}
+
 TEST_F(CompositeTest, AnInnerSchemeNotRegisteredFailsCleanly) {
   BBRegistryAccess keep;
   BBRegistryAccess::Remove(0xD2);
