@@ -128,7 +128,9 @@ uint32_t FpgaEngine::AleBit() const {
 uint8_t FpgaEngine::Deselected(uint8_t enabled, uint64_t n, bool read) {
   for (int d = 0; d < kDuts; ++d) {
     if (!(heldDeselectedRead_ & (1u << d))) continue;
-    if (enabled & (1u << d))
+    // A socket the host switched off meanwhile left the job before the
+    // select: the read was the same pattern for it.
+    if ((enabled & (1u << d)) || !(ActiveDuts() & (1u << d)))
       duts_[d]->ReadBeforeSelect();
     else
       duts_[d]->DeselectedCycle(1);

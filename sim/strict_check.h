@@ -15,7 +15,7 @@
 // Two patterns of the module's accelerated roads are counted apart and are
 // not anomalies (NandCounters::readsBeforeSelect, loneEmptyReads):
 // - one read of the gang port while the sockets are deselected, when the
-//   next cycle finds them selected (Verify_SM and BlankCheck_SM read the
+//   next cycle finds them selected or switched off by the host (Verify_SM and BlankCheck_SM read the
 //   port once, then select the die);
 // - one or two data reads with nothing to output, ended by a command, an
 //   address or data in (the program and Zephyr-Feed roads read the port
