@@ -432,6 +432,8 @@ std::vector<uint8_t> ZimgPage(const uint8_t* main, bool table, uint32_t copy) {
   return pg;
 }
 
+// KFS0's partition holds bad blocks on socket 2 (a head of its own there),
+// KFS1's none on any socket (one head for all).
 TEST(ZimgJob, HeadsAndMirroredTablesWithTheirSpareCodes) {
   const std::vector<Part> parts = {{0, 7, 4}, {8, 23, 10}, {24, 39, 10}};
   Settings s = Qmp16(parts);
@@ -439,7 +441,7 @@ TEST(ZimgJob, HeadsAndMirroredTablesWithTheirSpareCodes) {
   s["ZIMG: TotalBlocks"] = "7";
   s["Check BB Marker In DataFile"] = "0";
   s["Disable Zephyr-Feed"] = "1";
-  const std::map<int, std::set<uint32_t>> bad = {{1, {1023}}, {2, {9, 12}}, {3, {25, 1022, 1021}}, {4, {}}};
+  const std::map<int, std::set<uint32_t>> bad = {{1, {1023}}, {2, {9, 12}}, {3, {45, 1022, 1021}}, {4, {}}};
   Job j;
   j.Run(0x4B, s, 40, bad);
   ASSERT_TRUE(j.jr.pass) << Describe(j.jr);

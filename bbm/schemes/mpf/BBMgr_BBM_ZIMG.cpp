@@ -139,6 +139,7 @@ class BBMgr_BBM_ZIMG : public BBMgr_QualcommMPF {
   uint32_t m_BlockHeadStartPartition = 2;  // numbered from 1
   int32_t m_bbt_index = -1;
   uint32_t m_bbt_found[kDuts] = {};
+  bool m_kfs_common[2] = {};  // KFS0, KFS1: the same on every socket
 
   static const uint32_t* Table() {
     static uint32_t t[256];
@@ -264,6 +265,13 @@ void BBMgr_BBM_ZIMG::GenerateBlockHead() {
     dbgprintf("KFS0 tmp_CRC = 0x%X\n", HeadChecksum(m_kfs0[s], kHeadWords - 1));
     dbgprintf("KFS1 tmp_CRC = 0x%X\n", HeadChecksum(m_kfs1[s], kHeadWords - 1));
   }
+  // Sockets whose partitions lie alike get the same head: one page for all
+  // of them lets StdNand program it on every socket at once.
+  m_kfs_common[0] = m_kfs_common[1] = true;
+  for (int s = 1; s < kDuts; ++s) {
+    if (std::memcmp(m_kfs0[s], m_kfs0[0], kHeadBytes) != 0) m_kfs_common[0] = false;
+    if (std::memcmp(m_kfs1[s], m_kfs1[0], kHeadBytes) != 0) m_kfs_common[1] = false;
+  }
 }
 
 int BBMgr_BBM_ZIMG::BadBlocksReadNotify() {
@@ -312,9 +320,14 @@ void BBMgr_BBM_ZIMG::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mod
   const uint32_t hp = m_BlockHeadStartPartition - 1;
   const bool kfs0 = IsHeadBlock(block, hp), kfs1 = IsHeadBlock(block, hp + 1);
   if (!kfs0 && !kfs1) return;
-  mode = DATA_MODE_PER_DUT;
+  const bool common = m_kfs_common[kfs0 ? 0 : 1];
+  mode = common ? DATA_MODE_COMMON : DATA_MODE_PER_DUT;
   for (int s = 0; s < kDuts; ++s) {
     uint8_t* p = m_page[s];
+    if (common && s > 0) {
+      data[s] = data[0];
+      continue;
+    }
     std::memcpy(p, (kfs0 ? m_kfs0[s] : m_kfs1[s]) + uint64_t(page) * main, main);
     std::memset(p + main, 0xFF, m_full_page_sz_bytes - main);
     SetSpareECC(p, main, m_spare_sz_bytes, false);
