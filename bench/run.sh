@@ -45,7 +45,11 @@ sep=""
 # layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
+             "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
+             "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
+             "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
+             "0x98|BBM ICERA|bench/data/0x98.settings" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
              "0x4B|BBM ZIMG, block heads with spare codes|examples/schemes/0x4b.settings|40|24"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"

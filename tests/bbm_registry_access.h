@@ -19,15 +19,12 @@ struct BBRegistryAccess {
   }
   static int Refused() { return BadBlockMgr::iRefusedBBQEntries; }
   static void SkipChecks() { BadBlockMgr::bRegistryChecked = true; }
-  // Takes the scheme with this ID out of the registry (until the scope ends).
-  static void Remove(uint32_t id) {
-    for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
-      uint32_t got = 0;
-      if (!BadBlockMgr::BBSchemeGetID(BadBlockMgr::BBQ_Ptrs[i], &got) || got != id) continue;
-      for (int k = i; k + 1 < BadBlockMgr::iNumBBQEntries; ++k) BadBlockMgr::BBQ_Ptrs[k] = BadBlockMgr::BBQ_Ptrs[k + 1];
-      --BadBlockMgr::iNumBBQEntries;
-      return;
-    }
+  // Takes one scheme out of the registry (until the destructor restores it).
+  static void Remove(BadBlockMgr::BBQueryFn q) {
+    int n = 0;
+    for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i)
+      if (BadBlockMgr::BBQ_Ptrs[i] != q) BadBlockMgr::BBQ_Ptrs[n++] = BadBlockMgr::BBQ_Ptrs[i];
+    BadBlockMgr::iNumBBQEntries = n;
   }
 };
 

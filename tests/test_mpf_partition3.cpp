@@ -731,7 +731,9 @@ TEST_F(CompositeTest, ADataOffsetShiftsTheFileSystemsImageBlocks) {
 
 TEST_F(CompositeTest, AnInnerSchemeNotRegisteredFailsCleanly) {
   BBRegistryAccess keep;
-  BBRegistryAccess::Remove(0xD2);
+  BadBlockMgr::BBQueryFn fx = nullptr;
+  ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(0xD2, &fx));
+  BBRegistryAccess::Remove(fx);
   BadBlockMgr* m = Make(Layout(300));
   const HostError e = RaisedBy([&] { m->Initialize(); });
   m->DeleteObj();
