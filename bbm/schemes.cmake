@@ -51,6 +51,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_PrivateArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM22_AMAX.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_OMAP_boot.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Marvell.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK.cpp
@@ -64,6 +65,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_ReadBack.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_TI_XL_FFX3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3_MVECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_NO_OMAP_boot.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Magellan_Nav_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_QualcommSkipEFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_ICERA.cpp
@@ -76,10 +78,12 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_BH200_Broadcom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_AtmelECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PhoenixSkipType.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33_BCM5892.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Block0Only.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_ADI_XSR.cpp
@@ -118,14 +122,18 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE25.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE14.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMPF_21_FX4.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE22.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MPF_DaVinci.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MarvellMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_SKIP_OMAP4FX7500.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V3.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_BBM_ZIMG.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HumaxHDRMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA4BCM.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_L5000_MPF_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_None_IgnoreBB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon_UBI.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_SNS.cpp

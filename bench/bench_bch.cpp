@@ -44,4 +44,11 @@ BENCHMARK(BM_Bch168_1033);
 void BM_Bch168_512(benchmark::State& state) { RunBch(state, 14, 0x4443, 12, 512, Bch::kLsbFirst); }
 BENCHMARK(BM_Bch168_512);
 
+// GF(2^13), t = 4: the 7-byte code of the L5000 signature and table pages,
+// per 512-byte sector and over the 29-byte spare field.
+void BM_Bch52_512(benchmark::State& state) { RunBch(state, 13, 0x201B, 4, 512, Bch::kMsbFirst); }
+BENCHMARK(BM_Bch52_512);
+void BM_Bch52_29(benchmark::State& state) { RunBch(state, 13, 0x201B, 4, 29, Bch::kMsbFirst); }
+BENCHMARK(BM_Bch52_29);
+
 }  // namespace

@@ -75,6 +75,13 @@ void BM_EccParity256(benchmark::State& state) {
 }
 BENCHMARK(BM_EccParity256);
 
+// The ZIMG spare code of a table page's sector: each group of four bytes
+// taken in reverse order, the code not inverted (head pages: in order).
+void BM_ZimgTableSectorCode(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { EccPack(EccParity512(d, 3), false, out); });
+}
+BENCHMARK(BM_ZimgTableSectorCode);
+
 // The RBA table schemes' chunk codes: once per table page and set of
 // devices, the blank page once per job.
 void BM_RbaBch14(benchmark::State& state) {

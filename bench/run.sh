@@ -45,6 +45,8 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # parity on every page, and the MediaTek schemes that rebuild their table
 # and pattern pages per socket (bench/data/0x63.settings, 0x9d.settings,
 # 0xb2.settings).
+# parity on every page, and "BBM ZIMG", whose block heads are pages of each
+# socket's own, with their spare codes.
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
@@ -62,7 +64,8 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64" \
              "0x63|MTK File Trans format|bench/data/0x63.settings|42|35" \
              "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35" \
-             "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35"; do
+             "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35" \
+             "0x4B|BBM ZIMG, block heads with spare codes|examples/schemes/0x4b.settings|40|24"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")

@@ -162,8 +162,11 @@ class BBMgr_PartitionBase : public Base {
   // unmapped entry and PageDataGet gives that socket no data.
   bool m_drop_unplaced = false;
 
- private:
+  // Rebuilds every socket's map from its bad-block list; non-zero when the
+  // host answered 0 to a shortage report.
   int MapBlocks();
+
+ private:
   char m_names[3][48] = {};
 };
 

@@ -9,16 +9,20 @@ const char* const kFile = BB_SRC_FILE;
 
 BBMgr_SkipMPF::~BBMgr_SkipMPF() { dbgprintf("BBMgr_SkipMPF: dtor\n"); }
 
-void BBMgr_SkipMPF::Initialize() {
-  BadBlockMgr::Initialize();
-  ReadExtraSettings();
+void BBMgr_SkipMPF::ReadPartitions() {
   static const char* const kNumber = "SMP Partition Number";
   uint32_t count = 0;
   SFValueGetPrivate(kNumber, &count, __LINE__, kFile);
-  if (count > kMaxPartitions)
-    TableRefuse(__LINE__, kNumber, "%u partitions, at most %u are supported", count, kMaxPartitions);
+  if (count > m_max_partitions)
+    TableRefuse(__LINE__, kNumber, "%u partitions, at most %u are supported", count, m_max_partitions);
   PartitionsAllocate(count);
   for (uint32_t i = 0; i < m_num_parts; ++i) PartitionRead(i);
+}
+
+void BBMgr_SkipMPF::Initialize() {
+  BadBlockMgr::Initialize();
+  ReadExtraSettings();
+  ReadPartitions();
   CheckTable();
   SelectProgramBlocks();
   MapsAllocate();

@@ -22,8 +22,13 @@ class BBMgr_SkipMPF : public BBMgr_PartitionBase<BBMgr_Skip> {
   void PartitionConvert(MPFPartition& p) override;
   // Settings read before the partitions (a variant's own).
   virtual void ReadExtraSettings() {}
+  // "SMP Partition Number" (at most m_max_partitions) and each partition's
+  // three settings, converted to blocks.
+  void ReadPartitions();
   // Partitions sound, in ascending block order and disjoint.
   virtual void CheckTable();
   // Reserve tails, then everything outside the partitions, off.
   virtual void SelectProgramBlocks();
+
+  uint32_t m_max_partitions = kMaxPartitions;
 };
