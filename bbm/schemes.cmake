@@ -7,6 +7,8 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/UbiBch.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/UbiEcPage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxBmp.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/FlashFxHeader.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
