@@ -37,20 +37,23 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # computed with EccGen3), "Mixed style Multiple Partition" with two
 # table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
 # whose translation looks up each block's replacement, and "Skip SNS" with BCH
-# parity on every page.
+# parity on every page, and "HUMAX IP8855E Ubi Style" on a crafted UBI image
+# (its UBI and zero-block pages are built once a job).
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
-# An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
-# layout of a settings file fixes its own image.
+# An entry: scheme|name[|settings file|image blocks|blocks programmed|image
+# patch|pages programmed]; the layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
-             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings"; do
-  IFS='|' read -r scheme name file image programmed <<< "$entry"
+             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
+             "0xFD|HUMAX IP8855E Ubi Style||64||bench/data/ubi_ip8855e.patch|3844"; do
+  IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
+  [ -z "$patch" ] || settings+=(--image-patch "$patch")
   blocks_cg=${image:-$cg_blocks}
-  pages=$(( ${programmed:-$blocks_cg} * 64 ))
+  pages=${pages_programmed:-$(( ${programmed:-$blocks_cg} * 64 ))}
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' \
     $b/bin/bench_job --blocks "$blocks_cg" --modes fpga --program-only --scheme "$scheme" "${settings[@]}" >/dev/null 2>&1 || status=1

@@ -437,6 +437,8 @@ TEST_F(UbiTest, Ip8855eZeroBlockPages) {
   // The plain partition's only block, logical 1, is selected (it is data).
   EXPECT_TRUE(host_.BlockEnabled(1, 0));
   EXPECT_TRUE(host_.BlockEnabled(1, 1));
+  // Before a scan nothing is placed, the zero block neither.
+  EXPECT_EQ(PageData(m, 0, 0), (std::vector<const uint8_t*>(4, nullptr)));
   ASSERT_EQ(PowerUp(m, {{}, {5, 7}, {}, {12}}, 1024), 0);
   BadBlockMgr::DATA_MODE_E mode;
   const auto d = PageData(m, 0, 0, &mode);

@@ -341,8 +341,9 @@ void BBMgr_UbiHeaderFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_
   if (!m_maps.Map(0) || block >= m_maps.Entries()) BBRaise(40, __LINE__, kFile, nullptr);
   if (m_policy.zeroBlock && block == 0) {
     if (page == 0) {
+      // Built by the last scan; before one the maps place nothing.
       mode = DATA_MODE_PER_DUT;
-      for (int s = 0; s < kDuts; ++s) data[s] = m_zero_page[s];
+      for (int s = 0; s < kDuts; ++s) data[s] = m_maps.Map(s)[0] != kNone ? m_zero_page[s] : nullptr;
     } else {
       for (int s = 0; s < kDuts; ++s) data[s] = nullptr;
     }
