@@ -44,14 +44,14 @@ void Bch8Sector(const uint8_t* sector, uint8_t* parity13) {
 
 bool Bch4Spare(const uint8_t* main, uint32_t mainBytes, uint8_t* spare, uint32_t spareBytes) {
   const uint32_t sectors = mainBytes / kSector;
-  if (sectors == 0 || 16u * (sectors - 1) + 9 + kBch4Parity > spareBytes) return false;
+  if (!Bch4Core().Ready() || sectors == 0 || 16u * (sectors - 1) + 9 + kBch4Parity > spareBytes) return false;
   for (uint32_t j = 0; j < sectors; ++j) Bch4Sector(main + j * kSector, spare + 16 * j + 9);
   return true;
 }
 
 bool Bch8Spare(const uint8_t* main, uint32_t mainBytes, uint8_t* spare, uint32_t spareBytes) {
   const uint32_t sectors = mainBytes / kSector;
-  if (sectors == 0 || 12 + kBch8Parity * sectors > spareBytes) return false;
+  if (!Bch8Core().Ready() || sectors == 0 || 12 + kBch8Parity * sectors > spareBytes) return false;
   for (uint32_t j = 0; j < sectors; ++j) Bch8Sector(main + j * kSector, spare + 12 + kBch8Parity * j);
   return true;
 }

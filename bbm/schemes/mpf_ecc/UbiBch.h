@@ -26,7 +26,7 @@ void Bch8Sector(const uint8_t* sector, uint8_t* parity13);
 
 // Every whole sector of `mainBytes`: BCH-4 parity at spare 16j + 9,
 // BCH-8 at spare 12 + 13j. False (nothing written) when the placement
-// would not fit `spareBytes`.
+// would not fit `spareBytes` (or the code could not be built).
 bool Bch4Spare(const uint8_t* main, uint32_t mainBytes, uint8_t* spare, uint32_t spareBytes);
 bool Bch8Spare(const uint8_t* main, uint32_t mainBytes, uint8_t* spare, uint32_t spareBytes);
 

@@ -264,7 +264,8 @@ void BBMgr_UbiHeaderFrame::BuildZeroPage(int dut) {
   }
   ZeroRecord(a[0], a[1], page);
   // Not byte-exchanged on a 16-bit bus.
-  ubi_ecc::Bch8Spare(page, kMain, page + kMain, kSpare);
+  if (!ubi_ecc::Bch8Spare(page, kMain, page + kMain, kSpare))
+    BBRaise(553, __LINE__, kFile, "%s: no spare parity for the zero-block page", m_policy.cls);
 }
 
 int BBMgr_UbiHeaderFrame::MapBlocks() {
