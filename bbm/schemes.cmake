@@ -31,6 +31,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_QualcommEFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Inventec.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_DPS.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PalmMP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_RGB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_GenericMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_X-Loader_Skip.cpp
@@ -38,7 +39,9 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_PrivateArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Marvell.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_PAN_No_Map.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_NFC_ECC_Multiple_Parition.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Thales_Nav_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Qualcomm6280EFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC2.cpp
@@ -48,11 +51,14 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3_MVECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Magellan_Nav_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_QualcommSkipEFS.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_InfinionMPF.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_SkipMPF_MLC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MixedStyleMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v33_BCM5892.cpp
@@ -60,6 +66,10 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_MPF_OMAP.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_spBBM.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_NC_L300_04.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MTK6516.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_With_ReedSolomonECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp
@@ -72,18 +82,24 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_21_Enhance.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Avaya.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MarvellMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_SKIP_OMAP4FX7500.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V3.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HumaxHDRMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_UBIFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V21.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_None_IgnoreBB.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon_UBI.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_SNS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MTK8636.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_H4XX_UBIFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V4.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_PartialOOB.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_With_3ByteSAMECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MP_with_MX6BCH_ECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_v21_En_with_BB_Limitation.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_IP8850E_MICRON_UBI.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BB_with_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp

@@ -45,6 +45,7 @@ sep=""
 # patch|pages programmed]; the layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
+             "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
              "0xFD|HUMAX IP8855E Ubi Style||64||bench/data/ubi_ip8855e.patch|3844"; do

@@ -1,14 +1,11 @@
 #include "progsim/board_options.h"
 
-#include "sim/sim_host.h"
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/DeviceDefinition.h"

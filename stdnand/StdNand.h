@@ -503,6 +503,9 @@ class StdNand : public FlashAlg64 {
   // Address cycles of a page at a column on every socket (addressed: each
   // socket's block as addressed on its die).
   void AddrCycles(uint32_t column, const uint32_t* addressed, uint32_t page, bool rowOnly);
+  // Error 40 when a socket in the job is addressed past the device: a
+  // truncated row would land the data on another block.
+  void BlocksInDeviceCheck(const uint32_t* addressed);
   uint32_t Flags1() const { return m_devParms ? m_devParms->Flags1 : 0; }
   uint32_t Flags2() const { return m_devParms ? m_devParms->Flags2 : 0; }
   uint32_t Flags3() const { return m_devParms ? m_devParms->Flags3 : 0; }

@@ -57,7 +57,22 @@ int StdNand::BusyWait(int polls, DEV_OP_E op, uint32_t address, bool report) {
   return MisCompare(op, static_cast<uint8_t>(busy), address, 0) == 0 ? 1 : 0;
 }
 
+void StdNand::BlocksInDeviceCheck(const uint32_t* addressed) {
+  if (m_DevBlocks == 0) return;
+  if (addressed[0] < m_DevBlocks && addressed[1] < m_DevBlocks && addressed[2] < m_DevBlocks &&
+      addressed[3] < m_DevBlocks)
+    return;
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int k = 0; k < kDuts; ++k) {
+    if (!(active & (1u << k)) || addressed[k] < m_DevBlocks) continue;
+    const int socket = GetSocketEnumFromWord(static_cast<uint16_t>(kDuts - k));
+    LmRaise(40, __LINE__, kSrc, "Block %u of socket %d is past the device (%u blocks)", addressed[k], socket,
+            m_DevBlocks);
+  }
+}
+
 void StdNand::AddrCycles(uint32_t column, const uint32_t* addressed, uint32_t page, bool rowOnly) {
+  BlocksInDeviceCheck(addressed);
   int cycles = 0;
   switch (m_AleStyle) {
     case 0: cycles = 3; break;

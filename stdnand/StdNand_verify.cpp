@@ -414,6 +414,7 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t f
 }
 
 void StdNand::GenerateDevAddr(uint32_t* addrBlocks, uint32_t page, uint32_t* addr) {
+  BlocksInDeviceCheck(addrBlocks);
   uint32_t lane[3] = {0, 0, 0};
   for (int d = 0; d < kDuts; ++d) {
     const uint32_t row = addrBlocks[d] * m_PagesPerBlock + page;

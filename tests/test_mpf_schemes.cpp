@@ -12,32 +12,12 @@
 #include "bbm/BadBlockMgr.h"
 #include "bbm_scan.h"
 #include "fake_host.h"
+#include "mpf_rig.h"
 #include "test_stdnand_program_rig.h"
 
 namespace {
 
-using namespace jobrig;
-
-struct Part {
-  uint32_t start, end, length;  // blocks
-};
-using Settings = std::map<std::string, std::string>;
-
-std::string N(uint32_t v) { return std::to_string(v); }
-
-// "QMP Partition n ..." for partitions numbered from `first`, `total`
-// partitions, the unused ones with Start -1.
-Settings QmpSettings(const std::vector<Part>& parts, uint32_t total, uint32_t first) {
-  Settings s;
-  for (uint32_t i = 0; i < total; ++i) {
-    const std::string n = "QMP Partition " + N(i + first);
-    const bool used = i < parts.size() && parts[i].start != 0xFFFFFFFFu;
-    s[n + " Start"] = used ? N(parts[i].start) : "-1";
-    s[n + " End"] = used ? N(parts[i].end) : "-1";
-    s[n + " Length"] = used ? N(parts[i].length) : "0";
-  }
-  return s;
-}
+using namespace mpfrig;
 
 Settings SmpSettings(const std::vector<Part>& parts) {
   Settings s;
@@ -49,37 +29,6 @@ Settings SmpSettings(const std::vector<Part>& parts) {
     s[n + " Length"] = N(parts[i].length * kPages - (parts[i].length ? 7 : 0));  // rounded up to blocks
   }
   return s;
-}
-
-// Where partition data lands on one socket, from the layout's definition:
-// image block offset + start + i on the i-th good block from start; inside
-// the pair range, pairs of good blocks.
-Placement PartitionPlacement(const std::vector<Part>& parts, const std::set<uint32_t>& bad, uint32_t offset = 0,
-                             uint32_t pairFirst = 1, uint32_t pairLast = 0) {
-  Placement pl;
-  for (const Part& p : parts) {
-    if (p.start == 0xFFFFFFFFu) continue;
-    const bool pairs = p.start <= pairFirst && pairLast <= p.end && pairFirst <= pairLast;
-    uint32_t phys = p.start;
-    for (uint32_t i = 0; i < p.length;) {
-      const uint32_t logical = p.start + i;
-      if (pairs && logical >= pairFirst && logical + 1 <= pairLast) {
-        while (bad.count(phys) || bad.count(phys + 1)) phys += 2;
-        EXPECT_LE(phys + 1, p.end) << "test layout overruns its partition";
-        pl[phys] = offset + logical;
-        if (i + 1 < p.length) pl[phys + 1] = offset + logical + 1;
-        phys += 2;
-        i += 2;
-        continue;
-      }
-      while (bad.count(phys)) ++phys;
-      EXPECT_LE(phys, p.end) << "test layout overruns its partition";
-      pl[phys] = offset + logical;
-      ++phys;
-      ++i;
-    }
-  }
-  return pl;
 }
 
 struct WholeJob {
@@ -144,11 +93,7 @@ TEST(PartitionJob, EachPartitionsDataLandsOnItsOwnGoodBlocks) {
     const auto img = MakeImage(job.imageBlocks, static_cast<uint32_t>(job.scheme));
     for (const auto& b : job.bad)
       for (uint32_t blk : b.second) rig.FactoryBad(b.first, {blk});
-    rig.Start();
-    rig.Scheme(job.scheme);
-    for (const auto& kv : job.settings) rig.Set(kv.first, kv.second);
-    rig.Image(img);
-    sim::JobResult jr = rig.Run(FullJob());
+    sim::JobResult jr = RunScheme(rig, job.scheme, job.settings, img);
     ASSERT_TRUE(jr.pass) << Describe(jr);
     for (int s = 1; s <= 4; ++s) {
       Expectation e{&img, PartitionPlacement(job.parts, rig.Bad(s), job.offset, job.pairFirst, job.pairLast),
@@ -158,51 +103,7 @@ TEST(PartitionJob, EachPartitionsDataLandsOnItsOwnGoodBlocks) {
   }
 }
 
-// ---- the schemes on a fake host ----
-
-class MpfTest : public ::testing::Test {
- protected:
-  BadBlockMgr* Make(uint32_t id, const Settings& settings, uint32_t pageWords, uint32_t spareWords, uint8_t width) {
-    host_.settings.clear();
-    host_.settings["Bad block handling type"] = id;
-    for (const auto& kv : settings) {
-      uint32_t v = 0;
-      const std::string& t = kv.second;
-      v = t[0] == '-' ? static_cast<uint32_t>(std::stol(t)) : static_cast<uint32_t>(std::stoul(t, nullptr, 0));
-      host_.settings[kv.first] = v;
-    }
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = 1024;
-    p.img_blocks = 1024;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = 20;
-    p.page_size = pageWords;
-    p.spare_size = spareWords;
-    p.flashapi_p = &host_;
-    p.dev_width = width;
-    return BadBlockMgr::Construct(&p, nullptr);
-  }
-  BadBlockMgr* Build(uint32_t id, const Settings& settings, uint32_t pageWords = 2048, uint32_t spareWords = 64,
-                     uint8_t width = 8) {
-    BadBlockMgr* m = Make(id, settings, pageWords, spareWords, width);
-    m->Initialize();
-    return m;
-  }
-  int PowerUp(BadBlockMgr* m, const PerDut& bad) {
-    ReportScan(*m, bad);
-    host_.evtLog.clear();
-    host_.failReports.clear();
-    return m->BadBlocksReadNotify();
-  }
-  std::vector<uint32_t> Phys(BadBlockMgr* m, uint32_t logical) {
-    uint32_t p[4];
-    m->BlockNumTranslate(logical, p);
-    return {p[0], p[1], p[2], p[3]};
-  }
-
-  FakeHost host_;
-  FakeHostScope scope_{host_};
-};
+using MpfTest = MpfFixture;
 
 // A socket whose bad blocks exhaust a partition's reserve is reported; the
 // job goes on only when the host says so.
@@ -386,13 +287,7 @@ TEST_F(MpfTest, PartitionTablesAreValidated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    host_.errors.clear();
-    BadBlockMgr* m = Make(c.id, c.settings, 2048, 64, 8);
-    HostError e = RaisedBy([&] { m->Initialize(); });
-    EXPECT_EQ(e.code, c.code);
-    EXPECT_NE(std::string(e.msg).find(c.msg), std::string::npos) << e.msg;
-    m->DeleteObj();
-    EXPECT_EQ(host_.LiveAllocs(), 0);
+    ExpectRefused(c.id, c.settings, c.code, c.msg);
   }
 }
 
@@ -425,6 +320,26 @@ TEST_F(MpfTest, MarkArrays) {
       {"SMP x16 small masks 1", 0x42, 256, 8, 16,
        {{"Special BB Mark Valid", "1"}, {"Bad Block Marker Offset", "7"}, {"Bad Block Mark Masks", "1"}},
        codes(64, {{0, 3}, {5, 3}, {7, 3}})},
+      {"Marvell x8", 0x69, 2048, 64, 8, {}, {3, 0, 0, 0, 0, 3, 15}},
+      {"Marvell x16", 0x69, 1024, 32, 16, {}, {1, 0, 0, 0, 0, 1, 15}},
+      {"MMP on a 224-byte spare", 0x11B, 4096, 224, 8, {}, codes(225, {{0, 3}, {90, 3}})},
+      // Ended after the 64 spare bytes: position 90 is not on this device.
+      {"MMP on a 64-byte spare", 0x11B, 2048, 64, 8, {}, codes(65, {{0, 3}})},
+      {"MMP x16 on a 112-word spare", 0x11B, 2048, 112, 16, {}, codes(113, {{0, 1}, {45, 1}})},
+      {"IMP large page", 0x88, 2048, 64, 8, {}, codes(55, {{0, 3}, {52, 3}, {53, 3}})},
+      {"IMP x16", 0x88, 1024, 32, 16, {}, codes(29, {{0, 1}, {26, 1}, {27, 1}})},
+      {"IMP small page", 0x88, 512, 16, 8, {}, codes(17, {{0, 3}}), 0},
+      {"Harman with an offset", 0xDD, 2048, 64, 8, {{"Special BB Mark Valid", "1"}, {"Bad Block Marker Offset", "1"}},
+       codes(64, {{0, 3}, {1, 3}})},
+      // 64 codes do not fit a 16-byte spare area: ended after it.
+      {"Harman small page", 0xBE, 512, 16, 8, {}, codes(17, {{0, 3}, {5, 3}})},
+      {"Humax per spare byte", 0x9A, 2048, 64, 8, {}, codes(64, {{0, 3}})},
+      {"OMAP small page", 0xD9, 512, 16, 8, {}, codes(16, {{0, 3}, {5, 3}})},
+      {"OMAP 4096-byte page", 0xD9, 4096, 224, 8, {}, codes(224, {{0, 3}})},
+      {"NFC x8", 0x81, 2048, 64, 8, {}, codes(55, {{0, 3}, {53, 3}})},
+      {"NFC x16", 0x81, 1024, 32, 16, {}, {1, 0, 0, 0, 0, 1, 15}},
+      {"L300 x16 word not halved", 0xB6, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(64, {{0, 1}, {5, 1}})},
+      {"limits x16 word halved", 0x12A, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(64, {{0, 1}, {2, 1}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -432,7 +347,10 @@ TEST_F(MpfTest, MarkArrays) {
     if (c.id == 0x42) {
       s = SmpSettings({{0, 9, 4}});
     } else {
-      s = QmpSettings({{0, 9, 4}}, c.id == 0x73 ? 1 : 16, c.id == 0x73 ? 0 : 1);
+      const bool v21 = c.id == 0x73 || c.id == 0xB6 || c.id == 0x12A;
+      s = QmpSettings({{0, 9, 4}}, v21 ? 1 : 16, v21 ? 0 : 1);
+      if (c.id == 0x11B) s = Renamed(s, "QMP", "MMP");
+      if (c.id == 0x88) s = Renamed(s, "QMP", "IMP");
       s["QMP Max Partitions"] = "1";
       s["QMP Data Offset"] = "0";
     }

@@ -386,6 +386,33 @@ TEST(ProgramRoads, InterruptFlagsMaskOnlyTheirOwnCycles) {
   }
 }
 
+// A scheme that places a block past the device on one socket: its row would
+// wrap onto another block. The job fails before that socket sees the block.
+TEST(ProgramPastTheDevice, ABlockPlacedPastTheDeviceFailsTheJobWithError40) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    Rig rig(road.engine);
+    const auto img = MakeImage(3);
+    rig.Start();
+    rig.Scheme(kSchemeSkip);
+    rig.Image(img);
+    sim::JobResult jr = rig.RunWith(
+        [](TestScheme& s) {
+          s.pastDeviceBlock = 1;
+          s.pastDeviceDut = 2;  // socket 2
+        },
+        FullJob());
+    ASSERT_FALSE(jr.pass) << Describe(jr);
+    const sim::StepResult& last = jr.steps.back();
+    ASSERT_EQ(last.step, sim::Step::Program) << Describe(jr);
+    ASSERT_TRUE(last.raised) << Describe(jr);
+    EXPECT_EQ(last.error.code, 40u);
+    EXPECT_NE(last.error.msg.find("socket 2"), std::string::npos) << last.error.msg;
+    for (uint32_t b = 1; b < 3; ++b)
+      for (uint32_t p = 0; p < kPages; ++p) ASSERT_TRUE(rig.Socket(2).PageErased(b, p)) << b << "/" << p;
+  }
+}
+
 // Pages with a buffer per socket, some sockets getting none: each socket gets
 // its own bytes, the sockets without a buffer keep the page erased, and the
 // verify compares only what was written.

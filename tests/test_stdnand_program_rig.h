@@ -170,6 +170,8 @@ class TestScheme : public BBMgr_Skip {
   int blockAllowance = -1;
   uint16_t* specialMark = nullptr;  // the scheme's own mark codes
   uint32_t nullPage = ~0u;          // a page of each block that no socket gets (one NULL buffer)
+  uint32_t pastDeviceBlock = ~0u;   // a logical block placed past the device on pastDeviceDut
+  int pastDeviceDut = 0;
 
   bool PerSocket(uint32_t page) const { return perSocketEvery && page % perSocketEvery == perSocketPhase; }
   // The page DUT d gets on a per-socket page.
@@ -196,6 +198,10 @@ class TestScheme : public BBMgr_Skip {
       SocketPage(image, d, bufs_[d].data());
       data[d] = bufs_[d].data();
     }
+  }
+  void BlockNumTranslate(uint32_t logical, uint32_t* phys) override {
+    BBMgr_Skip::BlockNumTranslate(logical, phys);
+    if (logical == pastDeviceBlock) phys[pastDeviceDut] += kDevBlocks;
   }
   int TotallyErrorBitsAllowedInBlock(int) override { return blockAllowance; }
   int HasSpecialBBmark() override { return specialMark != nullptr; }

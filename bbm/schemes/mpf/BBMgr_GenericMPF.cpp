@@ -21,14 +21,8 @@ void BBMgr_GenericMPF::Initialize() {
   CheckTable();
   SelectProgramBlocks();
   MapsAllocate();
-  if (m_special_bbmark_p) return;
-  if (m_dev_word_size != 1 && m_dev_word_size != 2)
-    BBRaise(553, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
   // 7 codes in room for 9: the factory mark at spare byte (word) 0 and 5.
-  const uint16_t code = m_dev_word_size == 1 ? SBM_LOBYTE_ALL : SBM_WORD_ALL;
-  uint16_t* m = MarkAllocate(7, 18);
-  m[0] = code;
-  m[5] = code;
+  if (!m_special_bbmark_p) MarkFixed(7, 9, {0, 5}, MarkAllCode());
 }
 
 void BBMgr_GenericMPF::CheckTable() {

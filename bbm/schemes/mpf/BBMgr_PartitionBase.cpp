@@ -33,9 +33,29 @@ void BBMgr_PartitionBase<Base>::BlockNumTranslate(uint32_t logical, uint32_t* ph
   // A block no partition maps (gaps, or data pushed past the device) has no
   // place on an active socket: its number would reach another block through
   // the address cycles.
+  // Left out on a socket: that socket gets no data (PageDataGet). A read
+  // job cannot leave one socket out, and reading another block in its
+  // place would hand back wrong data: it is refused as below.
+  if (m_drop_unplaced && HasData(logical) && this->m_flashapi_p->CurrentOpGet()[0] != 13) return;
   const uint16_t active = ActiveDUTMaskGet();
   for (int k = 0; k < BadBlockMgr::kDuts; ++k)
     if ((active & (1u << k)) && phys[k] >= this->m_dev_blocks) this->BBRaise(40, __LINE__, kFile, nullptr);
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::PageDataGet(uint32_t block, uint32_t page, BadBlockMgr::DATA_MODE_E& mode,
+                                            uint8_t** data, ImagePageInfo& info) {
+  Base::PageDataGet(block, page, mode, data, info);
+  if (!m_drop_unplaced) return;
+  uint32_t phys[BadBlockMgr::kDuts];
+  if (!m_blk_map.Translate(block, phys)) return;
+  for (int k = 0; k < BadBlockMgr::kDuts; ++k) {
+    if (phys[k] < this->m_dev_blocks) continue;
+    if (mode == BadBlockMgr::DATA_MODE_COMMON)
+      for (int j = 1; j < BadBlockMgr::kDuts; ++j) data[j] = data[0];
+    mode = BadBlockMgr::DATA_MODE_PER_DUT;
+    data[k] = nullptr;
+  }
 }
 
 template <class Base>
@@ -77,19 +97,31 @@ int BBMgr_PartitionBase<Base>::MapBlocks() {
       p.bad[d] = 0;
       if (!p.Used()) continue;
       p.bad[d] = this->ListedInRange(d, p.start, p.end);
-      if (PartitionShort(d, i)) {
-        char text[96];
-        std::snprintf(text, sizeof text, ShortageFormat(), static_cast<int>(i),
-                      static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<uint32_t>(d) + 1)));
-        // The host decides: 0 fails the job, anything else drops the socket.
-        if (this->SocketFail(d, text) == 0) result = 1;
-      }
+      if (PartitionCheck(d, i)) result = 1;
       if (p.end >= this->m_dev_blocks) ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
       if (static_cast<int32_t>(p.start) < 0) ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
       MapPartition(d, i);
     }
   }
   return result;
+}
+
+template <class Base>
+int BBMgr_PartitionBase<Base>::PartitionCheck(int dut, uint32_t i) {
+  if (!PartitionShort(dut, i)) return 0;
+  return FailSocket(dut, ShortageFormat(), static_cast<int>(i),
+                    static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<uint32_t>(dut) + 1)));
+}
+
+template <class Base>
+int BBMgr_PartitionBase<Base>::FailSocket(int dut, const char* fmt, ...) {
+  char text[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  // The host decides: 0 fails the job, anything else drops the socket.
+  return this->SocketFail(dut, text) == 0 ? 1 : 0;
 }
 
 template <class Base>
@@ -185,6 +217,25 @@ void BBMgr_PartitionBase<Base>::MarkSet(uint32_t entry, uint16_t code, const cha
     TableRefuse(__LINE__, setting, "position %u is outside the %u mark positions of the spare area", entry,
                 m_mark_entries - 1);
   m_special_bbmark_p[entry] = code;
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::MarkFixed(uint32_t entries, uint32_t room, std::initializer_list<uint32_t> at,
+                                          uint16_t code) {
+  const uint32_t spare = this->m_spare_size;
+  const uint32_t bound = entries - 1 < spare ? entries - 1 : spare;
+  uint16_t* m = MarkAllocate(entries, room * 2u);
+  m[bound] = BadBlockMgr::SBM_END;
+  m_mark_entries = bound + 1;
+  for (uint32_t pos : at)
+    if (pos < bound) m[pos] = code;
+}
+
+template <class Base>
+uint16_t BBMgr_PartitionBase<Base>::MarkAllCode() {
+  if (this->m_dev_word_size == 1) return BadBlockMgr::SBM_LOBYTE_ALL;
+  if (this->m_dev_word_size == 2) return BadBlockMgr::SBM_WORD_ALL;
+  this->BBRaise(553, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
 }
 
 template <class Base>

@@ -11,6 +11,7 @@
 // reads nothing of them: PageDataGetRead gives no place for their pages.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "bbm/BBBlockMaps.h"
 #include "bbm/BBMgr_Qualcomm.h"
@@ -41,6 +42,10 @@ class BBMgr_PartitionBase : public Base {
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
   // Null for the pages of a block without data.
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
+  // With m_drop_unplaced: a socket without a place for the block gets no
+  // data for its pages (mode 1), the others the image page.
+  void PageDataGet(uint32_t block, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data,
+                   ImagePageInfo& info) override;
   uint32_t NumBlocksProgGet() override { return this->m_dev_blocks; }
   // The base acceptance check, then the maps. Non-zero when the job must
   // fail: the base refused, or the host answered 0 to a shortage report.
@@ -72,6 +77,10 @@ class BBMgr_PartitionBase : public Base {
   }
   // The shortage line, filled with the partition index and the socket number.
   virtual const char* ShortageFormat() const { return "Not enough blocks in partition %d on DUT%d \n"; }
+  // The power-up checks of partition i on socket dut, before it is mapped;
+  // 1 when the job must fail (the host answered 0 to a report). Default:
+  // the shortage report when PartitionShort.
+  virtual int PartitionCheck(int dut, uint32_t i);
 
   // ---- services ----
   // A table of n unused partitions (heap); 545 when there is no memory.
@@ -108,6 +117,19 @@ class BBMgr_PartitionBase : public Base {
     if (first <= last) this->SkipMapRange(dut, m_blk_map.Map(dut), first, last, phys);
   }
   uint32_t* Map(int dut) { return m_blk_map.Map(dut); }
+  // The socket failure with a formatted text; 1 when the host answered 0.
+  int FailSocket(int dut, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // A fixed mark array of `entries` codes (host memory for `room` entries),
+  // `code` at each of `at`. Where the array runs past the device's spare
+  // words, the end code comes right after them, so the mark walk stays in
+  // the page; positions beyond do not exist on this device.
+  void MarkFixed(uint32_t entries, uint32_t room, std::initializer_list<uint32_t> at, uint16_t code);
+  // A mark array of n codes cut to end right after the device's spare
+  // words, so the mark walk stays in the page.
+  uint32_t MarkEntriesInSpare(uint32_t n) const { return n - 1 < this->m_spare_size ? n : this->m_spare_size + 1; }
+  // The whole-mark code of the bus: SBM_LOBYTE_ALL (x8) or SBM_WORD_ALL
+  // (x16); 553 for another width.
+  uint16_t MarkAllCode();
   // Every block of the program selection off.
   void SelectNone();
   // The mark array of the QMP-16 design with `entries` codes: the factory
@@ -124,6 +146,10 @@ class BBMgr_PartitionBase : public Base {
   uint8_t* m_has_data_p = nullptr;  // per logical block: 1 when a partition's data holds it
   const char* m_name_prefix = "QMP Partition ";
   uint32_t m_name_first = 1;
+  // A data block that has no place on a socket (its entry unmapped) is left
+  // out there instead of failing the job: translation hands back the
+  // unmapped entry and PageDataGet gives that socket no data.
+  bool m_drop_unplaced = false;
 
  private:
   int MapBlocks();

@@ -55,12 +55,12 @@ void BBMgr_QualcommMPF::SelectProgramBlocks() {
         off(m_dev_blocks - gap, m_dev_blocks);
       }
     } else {
-      if (n == last) off(p.DataEnd(), m_dev_blocks);
+      if (n == last && m_select_tail) off(p.DataEnd(), m_dev_blocks);
       gap = n == 0 ? p.start : p.start - m_parts[n - 1].DataEnd();
       off(p.start - gap, p.start);
     }
     p.gap = static_cast<uint32_t>(gap);
-    m_flashapi_p->BlockEnableCommit();
+    if (m_select_commit) m_flashapi_p->BlockEnableCommit();
   }
 }
 

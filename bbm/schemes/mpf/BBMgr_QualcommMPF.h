@@ -36,4 +36,8 @@ class BBMgr_QualcommMPF : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
   virtual void BuildMarkArray() { MarkFromSettings(m_spare_size * m_dev_word_size); }
 
   uint32_t m_partitions = kPartitions;  // partitions the job's settings describe
+  // The selection: the blocks after the last partition's data switched off
+  // when every partition is used, and one commit per partition step.
+  bool m_select_tail = true;
+  bool m_select_commit = true;
 };

@@ -1,0 +1,63 @@
+// "BBM_Visteon_UBI": the 256 Visteon partitions, where those from
+// "MTD1 Start block" on hold UBI volumes. A UBI partition may lose blocks
+// to bad blocks without failing the socket: its data blocks that find no
+// good block up to the partition's end are left out on that socket (and
+// logged). Partitions below the MTD1 start, or all of them when it is not
+// given, keep the reserve test. No logical block is placed past its
+// partition's end on any socket.
+#include <cstdio>
+
+#include "bbm/SchemeFrame.h"
+#include "bbm/schemes/mpf/BBMgr_Visteon.h"
+#include "platform/ose.h"
+
+class BBMgr_Visteon_UBI : public BBMgr_Visteon {
+ public:
+  BBMgr_Visteon_UBI(BB_SCHEME_CTOR_PARAMS) : BBMgr_Visteon(BB_SCHEME_CTOR_ARGS) { m_drop_unplaced = true; }
+  ~BBMgr_Visteon_UBI() override { dbgprintf("BBMgr_Visteon_UBI: dtor\n"); }
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Visteon_UBI>(params); }
+
+  void Initialize() override {
+    BBMgr_Visteon::Initialize();
+    for (int n = 0; n < 4; ++n) {
+      char name[24];
+      std::snprintf(name, sizeof name, "MTD%d Start block", n + 1);
+      if (m_flashapi_p->SFValueGet(name, &m_mtd_start[n]))
+        dbgprintf("m_MTD%d_StartBLK=%x\n", n + 1, static_cast<unsigned>(m_mtd_start[n]));
+    }
+  }
+
+ protected:
+  bool PartitionShort(int dut, uint32_t i) const override {
+    return !Ubi(i) && BBMgr_Visteon::PartitionShort(dut, i);
+  }
+  void MapPartition(int dut, uint32_t i) override {
+    const MPFPartition& p = Partition(i);
+    uint32_t* map = Map(dut);
+    uint64_t phys = p.start;
+    uint32_t dropped = 0;
+    for (uint64_t l = p.start; l <= p.end; ++l, ++phys) {
+      phys = NextGoodBlock(dut, phys);
+      if (phys > p.end) {
+        if (l < p.DataEnd()) ++dropped;
+        continue;
+      }
+      map[l] = static_cast<uint32_t>(phys);
+    }
+    if (dropped && Ubi(i)) {
+      char text[112];
+      std::snprintf(text, sizeof text, "%u blocks of data of partition %d do not fit on SKT %d, not programmed there\n",
+                    static_cast<unsigned>(dropped), static_cast<int>(i),
+                    static_cast<int>(SocketNumChange(static_cast<uint32_t>(dut) + 1)));
+      m_flashapi_p->EvtLogWrite(text);
+    }
+  }
+
+ private:
+  // Without an MTD1 start no partition holds UBI volumes.
+  bool Ubi(uint32_t i) const { return m_mtd_start[0] != 0 && Partition(i).start >= m_mtd_start[0]; }
+
+  uint32_t m_mtd_start[4] = {};  // "MTD1 Start block" .. "MTD4 Start block"
+};
+
+BB_SCHEME_REGISTER("BBM_Visteon_UBI", 0x114, BBMgr_Visteon_UBI::Construct);
