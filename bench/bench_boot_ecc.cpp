@@ -6,6 +6,7 @@
 #include "bbm/schemes/platform/BBMgr_Datalight_v3.h"
 #include "bbm/schemes/platform/BBMgr_PantechH9_Skip.h"
 #include "bbm/schemes/platform/FlashFxHeader.h"
+#include "bbm/schemes/platform/IceraBootArea.h"
 #include "bbm/schemes/platform/Monahans_BCH.h"
 
 namespace {
@@ -49,6 +50,27 @@ void BM_ECC_Monahans_2_3BByte(benchmark::State& state) {
   Run(state, 512, [](const uint8_t* d, uint8_t* o) { ECC_Monahans_2_3BByte(d, o); });
 }
 BENCHMARK(BM_ECC_Monahans_2_3BByte);
+
+// The ICERA chunk codes over a 2112-byte page: four 528-byte chunks, the
+// 52-bit register (the last chunk 520 bytes) and the 16-bit code.
+void BM_IceraParity52Page(benchmark::State& state) {
+  Run(state, 2112, [](const uint8_t* d, uint8_t* o) {
+    uint32_t w[2];
+    for (int c = 0; c < 4; ++c) {
+      IceraBootArea::CalculateParity(d + 528 * c, c == 3 ? 520 : 528, w);
+      o[2 * c] = uint8_t(w[0]);
+      o[2 * c + 1] = uint8_t(w[1]);
+    }
+  });
+}
+BENCHMARK(BM_IceraParity52Page);
+
+void BM_IceraChunkCodePage(benchmark::State& state) {
+  Run(state, 2112, [](const uint8_t* d, uint8_t* o) {
+    for (int c = 0; c < 4; ++c) o[c] = uint8_t(IceraBootArea::mphalnand_ECCCalculate(d + 528 * c, 528));
+  });
+}
+BENCHMARK(BM_IceraChunkCodePage);
 
 // The FlashFX sector codes.
 void BM_DclEccGenerate(benchmark::State& state) {

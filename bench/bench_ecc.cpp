@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "bbm/EccGen3.h"
 #include "bbm/schemes/gbbm/GbbmFrame.h"
+#include "bbm/schemes/rba/RbaCodes.h"
 
 namespace {
 
@@ -47,10 +49,60 @@ void BM_ECC_GenM(benchmark::State& state) {
 }
 BENCHMARK(BM_ECC_GenM);
 
+// The GBBM 2.2 spare codes: one per special page and set of devices.
+void BM_AdiEcc8(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { AdiEcc(d, 1, out); });
+}
+BENCHMARK(BM_AdiEcc8);
+
+void BM_AdiEcc16(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { AdiEcc(d, 2, out); });
+}
+BENCHMARK(BM_AdiEcc16);
+
+void BM_PiaGetEcc(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) {
+    uint8_t code[4];
+    PiaGetEcc(d, code);
+    benchmark::DoNotOptimize(code);
+  });
+}
+BENCHMARK(BM_PiaGetEcc);
+
 // One 256-byte half, for targets that keep a code per half sector.
 void BM_EccParity256(benchmark::State& state) {
   RunEcc(state, [](uint8_t* d, uint8_t* out) { EccPack(EccParity256(d), true, out); }, 256);
 }
 BENCHMARK(BM_EccParity256);
+
+// The RBA table schemes' chunk codes: once per table page and set of
+// devices, the blank page once per job.
+void BM_RbaBch14(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) {
+    uint8_t e[7];
+    RbaBch14(d, d + 100, e);
+    benchmark::DoNotOptimize(e);
+  });
+}
+BENCHMARK(BM_RbaBch14);
+
+void BM_RbaBch13(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) {
+    uint8_t e[7];
+    RbaBch13(d, e);
+    benchmark::DoNotOptimize(e);
+  });
+}
+BENCHMARK(BM_RbaBch13);
+
+void BM_RbaRs10Sector(benchmark::State& state) {
+  static uint8_t sector[528];
+  RunEcc(state, [](uint8_t* d, uint8_t*) {
+    std::memcpy(sector, d, 512);
+    RbaRs10Sector(sector);
+    benchmark::DoNotOptimize(sector);
+  });
+}
+BENCHMARK(BM_RbaRs10Sector);
 
 }  // namespace

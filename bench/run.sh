@@ -36,9 +36,11 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
 # computed with EccGen3), "Mixed style Multiple Partition" with two
 # table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
-# whose translation looks up each block's replacement, and "Skip SNS" with BCH
-# parity on every page, and "HUMAX IP8855E Ubi Style" on a crafted UBI image
-# (its UBI and zero-block pages are built once a job).
+# whose translation looks up each block's replacement, "Skip SNS" with BCH
+# parity on every page, the two partition schemes that build block 0's
+# pages per socket ("Skip MPF BTSS", "Skip ECC BL"), and "HUMAX IP8855E Ubi
+# Style" on a crafted UBI image (its UBI and zero-block pages are built once
+# a job).
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed|image
@@ -47,7 +49,12 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
              "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
+             "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
+             "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
+             "0x98|BBM ICERA|bench/data/0x98.settings" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
+             "0xED|Skip MPF BTSS, block-0 pages with BCH-8|bench/data/0xed.settings|64|64" \
+             "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64" \
              "0xFD|HUMAX IP8855E Ubi Style||64||bench/data/ubi_ip8855e.patch|3844"; do
   IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"
   settings=()

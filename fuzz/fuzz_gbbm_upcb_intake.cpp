@@ -11,27 +11,15 @@
 #include <vector>
 
 #include "bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.h"
-#include "fake_host.h"
+#include "scheme_fuzz.h"
 
 namespace {
 
 constexpr uint32_t kBlocks = 96, kPages = 64, kMain = 2048, kSpare = 64, kPageBytes = kMain + kSpare;
+const schemefuzz::Geometry kGeo{kBlocks, kBlocks, kPages, kMain, kSpare, 20, 8};
 
-volatile uint32_t g_sink;
-
-void Touch(const uint8_t* p) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < kPageBytes; ++i) sum += p[i];
-  g_sink = sum;
-}
-
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const HostError&) {
-  }
-}
+void Touch(const uint8_t* p) { fuzzutil::Touch(p, kPageBytes); }
+using schemefuzz::Guarded;
 
 }  // namespace
 
@@ -63,24 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info.end_data_p = window.data() + window.size() - 1;
   info.beg_addr = begAddr;
 
-  BadBlockMgr::BB_SCHEME_PARAMS p{};
-  p.dev_blocks = p.img_blocks = kBlocks;
-  p.pages_per_blk = kPages;
-  p.blk_bad_max = 20;
-  p.page_size = kMain;
-  p.spare_size = kSpare;
-  p.flashapi_p = &host;
-  p.dev_width = 8;
-  BadBlockMgr* m = nullptr;
-  Guarded([&] { m = BadBlockMgr::Construct(&p, nullptr); });
+  bool ready = false;
+  BadBlockMgr* m = schemefuzz::Bring(host, kGeo, ready);
   if (!m) return 0;
   auto* upcb = static_cast<BBMgr_GBBM2_UPCB*>(m);
-  bool ready = false;
-  Guarded([&] {
-    m->Initialize();
-    m->NewDevicesNotify();
-    ready = m->BadBlocksReadNotify() == 0;
-  });
   if (ready) {
     BadBlockMgr::DATA_MODE_E mode;
     uint8_t* out[4];
@@ -90,11 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     const uint32_t user = upcb->UserBlocks();
     for (uint32_t l : {block % (user + 3), user, user + 1, user + 2}) {
-      Guarded([&] {
-        m->PageDataGet(l, page, mode, out, info);
-        for (int k = 0; k < 4; ++k)
-          if (out[mode == BadBlockMgr::DATA_MODE_COMMON ? 0 : k]) Touch(out[mode == BadBlockMgr::DATA_MODE_COMMON ? 0 : k]);
-      });
+      schemefuzz::Fetch(m, kGeo, l, page, info);
       Guarded([&] {
         uint8_t* target = nullptr;
         m->PageDataGetRead(l, page, target, info);

@@ -18,4 +18,22 @@ inline const std::string& InputFile(const uint8_t* data, size_t size) {
   return path;
 }
 
+// Reads n bytes of a page the module handed out, so that a pointer outside
+// its buffer shows up under the sanitizer.
+inline volatile uint32_t g_touch_sink;
+inline void Touch(const uint8_t* p, uint32_t n) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < n; ++i) sum += p[i];
+  g_touch_sink = sum;
+}
+
+// Runs f; a host error is the module's answer to bad input, not a finding.
+template <class F, class E>
+void Guarded(F&& f, E*) {
+  try {
+    f();
+  } catch (const E&) {
+  }
+}
+
 }  // namespace fuzzutil

@@ -19,5 +19,12 @@ struct BBRegistryAccess {
   }
   static int Refused() { return BadBlockMgr::iRefusedBBQEntries; }
   static void SkipChecks() { BadBlockMgr::bRegistryChecked = true; }
+  // Takes one scheme out of the registry (until the destructor restores it).
+  static void Remove(BadBlockMgr::BBQueryFn q) {
+    int n = 0;
+    for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i)
+      if (BadBlockMgr::BBQ_Ptrs[i] != q) BadBlockMgr::BBQ_Ptrs[n++] = BadBlockMgr::BBQ_Ptrs[i];
+    BadBlockMgr::iNumBBQEntries = n;
+  }
 };
 

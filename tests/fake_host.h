@@ -41,6 +41,8 @@ class FakeHost : public FlashProgAPI {
   int failAnswer = 1;  // SocketFailReport: non-zero drops the socket and goes on
   int jobType = 1;
   uint32_t currentOp[4] = {3, 0, 0, 0};
+  std::vector<uint8_t> workSpace = std::vector<uint8_t>(64 * 1024);  // what WorkSpaceGet hands out
+  int allocsLeft = -1;  // MemAlloc answers null once this many were handed out (-1: never)
 
   // ---- what the module left ----
   std::vector<std::string> evtLog;
@@ -95,6 +97,8 @@ class FakeHost : public FlashProgAPI {
   }
   void HWOptionSet(int) override {}
   void* MemAlloc(uint32_t bytes) override {
+    if (allocsLeft == 0) return nullptr;
+    if (allocsLeft > 0) --allocsLeft;
     void* p = std::malloc(bytes ? bytes : 1);
     if (p) allocs_[p] = bytes;
     return p;
@@ -135,8 +139,8 @@ class FakeHost : public FlashProgAPI {
   const uint32_t* CurrentOpGet() override { return currentOp; }
   int SocketStateGet(int) override { return 1; }
   uint32_t WorkSpaceGet(void** out) override {
-    *out = workSpace_;
-    return sizeof workSpace_;
+    *out = workSpace.empty() ? nullptr : workSpace.data();
+    return static_cast<uint32_t>(workSpace.size());
   }
   uint32_t ImageDataRead(uint32_t offset, void** buffer, uint32_t length) override {
     if (offset >= image.size()) return 0;
@@ -155,7 +159,6 @@ class FakeHost : public FlashProgAPI {
  private:
   std::map<void*, uint32_t> allocs_;
   std::set<std::pair<int, uint32_t>> disabled_;
-  alignas(8) uint8_t workSpace_[4096] = {};
 };
 
 // Registers a FakeHost with the module's wrapper on a plain register file for

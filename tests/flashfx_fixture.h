@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,20 @@ class SchemeRig : public ::testing::Test {
   HostError BuildError(uint32_t id, const Geometry& g = Geometry()) {
     HostError e = RaisedBy([&] { Build(id, g); });
     return e;
+  }
+  // Built with exactly these settings: refused with 553 and msg, or (msg
+  // null) accepted.
+  void ExpectBuild(uint32_t id, const std::map<std::string, uint32_t>& settings, const Geometry& g, const char* msg) {
+    SCOPED_TRACE(std::to_string(id) + ": " + (msg ? msg : "accepted"));
+    host_.settings.clear();
+    for (auto& s : settings) host_.settings[s.first] = s.second;
+    HostError e = BuildError(id, g);
+    if (msg) {
+      EXPECT_EQ(e.code, 553u);
+      EXPECT_STREQ(e.msg, msg);
+    } else {
+      EXPECT_EQ(e.code, 0u) << e.msg;
+    }
   }
   int PowerUp(const PerDut& bad) {
     ReportScan(*m_, bad, g_.devBlocks);

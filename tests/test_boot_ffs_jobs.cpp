@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <set>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include "bbm/schemes/platform/Monahans_BCH.h"
+#include "bbm/schemes/platform/FlashFxBmp.h"
 #include "flashfx_decode.h"
+#include "icera_decode.h"
+#include "monahans_decode.h"
 #include "pantech_decode.h"
 #include "test_stdnand_program_rig.h"
 
@@ -325,6 +329,308 @@ TEST_F(BootFfsJob, PantechSystemBlocks) {
     // The rest of area 0 stays erased.
     EXPECT_TRUE(rig_->Socket(s).PageErased(phys + 1, 0));
   }
+}
+
+// PXA3xx relocation tables: per socket the NR table in the last page of
+// block 0 with its spare code, and every bad user block in its replacement.
+TEST_F(BootFfsJob, MonahansRelocationTables) {
+  using namespace nrdecode;
+  const Scheme schemes[] = {
+      {kMon, "Monahans BBM", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
+      {kBch, "BCH", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
+      {kBootRom, "Boot Rom", {{"RBA area: Number of blocks", 16}, {"Reserved block direction", 0},
+                              {"RBA area: Start block", 1000}}},
+      {kAtmel, "AtmelECC", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
+  };
+  for (size_t i = 0; i < std::min(std::size(schemes), kSchemesPerFamily); ++i) {
+    const Scheme& sc = schemes[i];
+    SCOPED_TRACE(sc.name);
+    Start(sc, kBad);
+    Run(0, 0);
+    const bool up = sc.id == kBootRom;
+    for (int s = 1; s <= 4; ++s) {
+      SCOPED_TRACE("socket " + std::to_string(s));
+      const Bytes t = PageOf(s, 0, kPages - 1);
+      const Nr nr = DecodeNr(t.data(), 16, false);
+      EXPECT_EQ(nr.sig, 0x524Eu);
+      ASSERT_EQ(nr.n, bad_[s].size());
+      EXPECT_TRUE(nr.padOk);
+      // The replacements, walked as the boot ROM's pool says.
+      const uint32_t first = up ? 1000 : 1008, end = up ? 1016 : 1024;
+      uint32_t c = up ? first : end - 1;
+      size_t j = 0;
+      for (uint32_t b : bad_[s]) {
+        while (Bad(s, c)) c = up ? c + 1 : c - 1;
+        const uint32_t repl = c;
+        c = up ? c + 1 : c - 1;
+        EXPECT_EQ(nr.entries[j].first, b);
+        EXPECT_EQ(nr.entries[j].second, b >= first ? 0xFFFFu : repl) << b;
+        if (b < kUserBlocks) {
+          EXPECT_TRUE(Holds(s, repl, b));
+        }
+        ++j;
+      }
+      const uint8_t* img = ImagePage(img_, 0, kPages - 1);
+      EXPECT_EQ(Bytes(t.begin() + 68, t.begin() + 2048), Bytes(img + 68, img + 2048));
+      EXPECT_EQ(Bytes(t.begin() + 2048, t.end()), ExpectedSpareCode(sc.id, t.data(), false));
+      for (uint32_t l = 1; l < kUserBlocks; ++l)
+        if (!Bad(s, l)) {
+          EXPECT_TRUE(Holds(s, l, l));
+        }
+    }
+  }
+}
+
+// The relocation table's own example on a device: bad blocks 5 and 9 with
+// the pool blocks 1021 and 1023 bad too (R = 4), the other sockets clean.
+TEST_F(BootFfsJob, MonahansTableExampleOnTheDevice) {
+  using namespace nrdecode;
+  Start({kMon, "Monahans BBM", {{"MON: Number of Reserved blocks", 4}, {"Spare area", 1}}},
+        {{1, {}}, {2, {5, 9, 1021, 1023}}, {3, {}}, {4, {}}});
+  Run(0, 0);
+  const Bytes t = PageOf(2, 0, kPages - 1);
+  char hex[48];
+  int at = 0;
+  for (int k = 0; k < 20; ++k)
+    at += std::snprintf(hex + at, sizeof hex - at, k % 4 == 3 && k < 19 ? "%02X " : "%02X", t[k]);
+  EXPECT_STREQ(hex, "4E520400 0500FE03 0900FC03 FD03FFFF FF03FFFF");
+  EXPECT_EQ(Bytes(t.begin() + 2048, t.end()), ExpectedSpareCode(kMon, t.data(), false));
+  EXPECT_TRUE(Holds(2, 1022, 5));
+  EXPECT_TRUE(Holds(2, 1020, 9));
+  const Bytes clean = PageOf(1, 0, kPages - 1);
+  EXPECT_EQ(Bytes(clean.begin(), clean.begin() + 20),
+            (Bytes{0x4E, 0x52, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0xFF}));
+}
+
+// The composite: blocks 0-5 under the relocation table (its pool the last 5
+// blocks), 6-1018 under FlashFX 4.1; the three objects fit the module's
+// aligned buffer beside the algorithm and the engine driver.
+TEST_F(BootFfsJob, MonahansFx41MixSplit) {
+  using namespace nrdecode;
+  Start({0xEC, "mix", {{"MON: Number of Reserved blocks", 5}}}, kBad);
+  Run(996, 2);
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const Bytes t = PageOf(s, 0, kPages - 1);
+    const Nr nr = DecodeNr(t.data(), 5, false);
+    EXPECT_EQ(nr.sig, 0x524Eu);
+    std::vector<uint32_t> mine;
+    for (uint32_t b : bad_[s])
+      if (b < 6 || b >= 1019) mine.push_back(b);
+    ASSERT_EQ(nr.n, mine.size());
+    uint32_t c = 1023;
+    for (size_t j = 0; j < mine.size(); ++j) {
+      while (Bad(s, c)) --c;
+      EXPECT_EQ(nr.entries[j].first, mine[j]);
+      EXPECT_EQ(nr.entries[j].second, mine[j] >= 1019 ? 0xFFFFu : c);
+      if (mine[j] < 6) {
+        EXPECT_TRUE(Holds(s, c, mine[j]));
+      }
+      --c;
+    }
+    // "Spare area" is off: the table page keeps the image's spare.
+    const uint8_t* img = ImagePage(img_, 0, kPages - 1);
+    EXPECT_EQ(Bytes(t.begin() + 24, t.end()), Bytes(img + 24, img + kPage));
+    // The two map copies in the file system's reserve, 4.1 numbers + 6.
+    std::map<uint32_t, ffxdecode::Bmp> found;
+    for (uint32_t b = 996; b < 1019; ++b) {
+      if (Bad(s, b)) continue;
+      Bytes p0 = PageOf(s, b, 0);
+      ffxdecode::Bmp bmp = ffxdecode::DecodeBmp(p0.data(), 2048, 64, false);
+      if (!bmp.signature) continue;
+      EXPECT_EQ(Bytes(p0.begin() + 2048, p0.begin() + 2056), (Bytes{0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB}));
+      found[b] = bmp;
+    }
+    ASSERT_EQ(found.size(), 2u);
+    const ffxdecode::Bmp& bmp = found.begin()->second;
+    EXPECT_EQ(bmp.rbaStart, 990u);
+    std::set<uint32_t> replaced;
+    for (uint32_t k = 0; k < bmp.map.size(); ++k) {
+      const uint32_t v = bmp.map[k];
+      if ((v & 0x80000000u) && (v & 0x7FFFFFFFu) < 990) {
+        const uint32_t user = (v & 0x7FFFFFFF) + 6;
+        replaced.insert(user);
+        if (user < kUserBlocks) {
+          EXPECT_TRUE(Holds(s, 1012 - k + 6, user));
+        }
+      }
+    }
+    for (uint32_t b : bad_[s])
+      if (b >= 6 && b < 996) {
+        EXPECT_TRUE(replaced.count(b)) << b;
+      }
+    for (uint32_t l = 1; l < kUserBlocks; ++l)
+      if (!Bad(s, l)) {
+        EXPECT_TRUE(Holds(s, l, l));
+      }
+  }
+}
+
+// ICERA: per socket the header copies (device size, copy index, boot-copy
+// blocks, checksum), the bitmaps and both pages' codes; the boot copies
+// skipped around bad blocks. A second power-up reads the bitmaps back:
+// sound, with one copy damaged, and with every copy of a socket damaged.
+TEST_F(BootFfsJob, IceraHeadersBitmapsAndReadBack) {
+  using namespace iceradecode;
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {5, 1023}}, {3, {9, 20}}, {4, {4, 6, 700}}};
+  const Scheme schemes[] = {{kIcera, "ICERA", {}}, {kIcera4, "ICERA 4bit", {}}};
+  for (size_t i = 0; i < std::min(std::size(schemes), kSchemesPerFamily); ++i) {
+    const Scheme& sc = schemes[i];
+    SCOPED_TRACE(sc.name);
+    Start(sc, bad);
+    Run(0, 0);
+    for (int s = 1; s <= 4; ++s) {
+      SCOPED_TRACE("socket " + std::to_string(s));
+      std::vector<uint32_t> boot;
+      for (uint32_t b = 4; boot.size() < 4; ++b)
+        if (!Bad(s, b)) boot.push_back(b);
+      for (uint32_t copy = 0; copy < 4; ++copy) {
+        const Bytes t = PageOf(s, copy, 0);
+        const Header h = DecodeHeader(t);
+        EXPECT_TRUE(h.checksumOk);
+        EXPECT_EQ(h.blocks, 1024u);
+        EXPECT_EQ(h.copy, copy);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(h.boot[k], boot[k]) << k;
+        if (sc.id == kIcera4) {
+          EXPECT_EQ(h.boot[4], boot[3]);
+        }
+        EXPECT_EQ(Bytes(t.begin() + 2048, t.end()), ExpectedSpare(sc.id, t, 2048));
+        const Bytes bm = PageOf(s, copy, 1);
+        EXPECT_EQ(DecodeBitmap(bm, 2048, 1024), bad_[s]);
+        EXPECT_EQ(Bytes(bm.begin() + 2048, bm.end()), ExpectedSpare(sc.id, bm, 2048));
+        EXPECT_EQ(std::memcmp(PageOf(s, copy, 2).data(), ImagePage(img_, copy, 2), kPage), 0);
+      }
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_TRUE(Holds(s, boot[k], 4 + k));
+      for (uint32_t b = boot.back() + 1; b < 16; ++b)
+        if (!Bad(s, b)) {
+          EXPECT_TRUE(rig_->Socket(s).PageErased(b, 0)) << b;
+        }
+    }
+    using S = sim::Step;
+    // The table style, read when the job initialises; a refused table
+    // fails the sockets.
+    rig_->Set("bad block detection", 1);
+    sim::JobResult again = Window({S::Initialize, S::PowerUp, S::Verify, S::PowerDown}, 0, kUserBlocks);
+    EXPECT_TRUE(again.pass) << Describe(again);
+    // Socket 3's copy 1 damaged: the other copies hold (the verify of that
+    // page would fail, so only the power-up runs).
+    Bytes p = PageOf(3, 1, 1);
+    p[1] ^= 0x40;
+    rig_->Socket(3).PageSet(1, 1, p.data());
+    again = Window({S::PowerUp}, 0, kUserBlocks);
+    EXPECT_TRUE(again.pass) << Describe(again);
+    // Every copy of socket 3 damaged: the table is refused.
+    for (uint32_t c : {0u, 2u, 3u}) {
+      p = PageOf(3, c, 1);
+      p[1] ^= 0x40;
+      rig_->Socket(3).PageSet(c, 1, p.data());
+    }
+    again = Window({S::PowerUp}, 0, kUserBlocks);
+    EXPECT_FALSE(again.pass) << Describe(again);
+    const auto& log = rig_->Host().EventLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "BB_TableAnalyzeResult ECC mismatch!\n"), log.end());
+    rig_->Set("bad block detection", 0);
+  }
+}
+
+// TI X-Loader: small windows (image 1 in 0-3, padding 4-5; image 2 in 6-9,
+// padding 10-11; file system from 12), bad blocks inside each window and
+// at its edges, and the block-map page in the partition's numbers.
+TEST_F(BootFfsJob, TiXLoaderWindowsAndFileSystem) {
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {3, 7, 1023}}, {3, {5, 6, 13}}, {4, {4, 11, 14}}};
+  Start({0x8D, "TI", {{"TI Partition: 2nd Image Start Block", 6}, {"TI Partition: FS Image Start Block", 12},
+                      {"TI Partition: 1st Image Code Size (blocks)", 4}, {"TI Partition: 2nd Image Code Size (blocks)", 4}}},
+        bad);
+  img_ = MakeImage(16, 0x8D);
+  rig_->Image(img_);
+  using S = sim::Step;
+  sim::JobResult a = Window({S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify}, 0, 16);
+  ASSERT_TRUE(a.pass) << Describe(a);
+  const uint32_t u = 1024 - 20;  // U: image blocks less the reserve
+  sim::JobResult b = Window({S::Program, S::Verify}, u, 2);
+  ASSERT_TRUE(b.pass) << Describe(b);
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    // Each image from its window's start, past the bad blocks.
+    for (uint32_t w : {0u, 6u}) {
+      uint32_t p = w;
+      for (uint32_t l = w; l < w + 4; ++l, ++p) {
+        while (Bad(s, p)) ++p;
+        EXPECT_LT(p, w + 6);
+        EXPECT_TRUE(Holds(s, p, l));
+      }
+      for (; p < w + 6; ++p)
+        if (!Bad(s, p)) {
+          EXPECT_TRUE(rig_->Socket(s).PageErased(p, 0)) << p;
+        }
+    }
+    // The map page, fields counted from block 12: F = 1012, R' = 23.
+    std::map<uint32_t, ffxdecode::Bmp> found;
+    for (uint32_t blk = 1004; blk < 1024; ++blk) {
+      if (Bad(s, blk)) continue;
+      const Bytes p0 = PageOf(s, blk, 0);
+      ffxdecode::Bmp bmp = ffxdecode::DecodeBmp(p0.data(), 2048, 64, false);
+      if (bmp.signature) found[blk] = bmp;
+    }
+    ASSERT_EQ(found.size(), 2u);
+    const ffxdecode::Bmp& bmp = found.begin()->second;
+    EXPECT_TRUE(bmp.parityOk);
+    EXPECT_EQ(bmp.rbaStart, 989u);
+    EXPECT_EQ(bmp.reserved, 23u);
+    std::set<uint32_t> replaced;
+    for (uint32_t k = 0; k < bmp.map.size(); ++k) {
+      const uint32_t v = bmp.map[k];
+      if (v == 0xFFFFFFFFu || v == 0x7FFFFFFFu || v == 0x7FFFFFFEu) continue;
+      const uint32_t rel = v & 0x7FFFFFFFu;
+      EXPECT_EQ(ffx::BitCount(v) & 1u, 1u) << k;  // odd parity
+      replaced.insert(rel + 12);
+      if (rel + 12 < 16) {
+        EXPECT_TRUE(Holds(s, 1023 - k, rel + 12));
+      }
+    }
+    std::set<uint32_t> fsBad;
+    for (uint32_t blk : bad_[s])
+      if (blk >= 12 && blk < 1004) fsBad.insert(blk);
+    EXPECT_EQ(replaced, fsBad);
+    for (uint32_t l = 12; l < 16; ++l)
+      if (!Bad(s, l)) {
+        EXPECT_TRUE(Holds(s, l, l));
+      }
+  }
+}
+
+// ICERA with one bad header block tolerated: the blank check leaves it out
+// on that socket, nothing is programmed into it there, the other copies
+// carry the socket's bitmap, and a second power-up reads them back.
+TEST_F(BootFfsJob, IceraToleratedHeaderBlock) {
+  using namespace iceradecode;
+  Start({kIcera, "ICERA", {{"ICERA: Max BB in Header Area", 1}}}, {{1, {}}, {2, {2}}, {3, {}}, {4, {}}});
+  using S = sim::Step;
+  sim::JobResult a =
+      Window({S::Initialize, S::PowerUp, S::BlankCheck, S::Erase, S::Program, S::Verify, S::PowerDown}, 0, kUserBlocks);
+  ASSERT_TRUE(a.pass) << Describe(a);
+  for (int s : {1, 3, 4}) EXPECT_TRUE(DecodeHeader(PageOf(s, 2, 0)).checksumOk) << s;
+  // Socket 2's block 2 still holds only its factory mark.
+  Bytes marked(kPage, 0xFF);
+  marked[2048] = 0x00;
+  for (uint32_t p = 0; p < kPages; ++p) {
+    if (p <= 1) {
+      EXPECT_EQ(PageOf(2, 2, p), marked) << p;
+    } else {
+      EXPECT_TRUE(rig_->Socket(2).PageErased(2, p)) << p;
+    }
+  }
+  for (uint32_t c : {0u, 1u, 3u}) {
+    const Bytes bm = PageOf(2, c, 1);
+    EXPECT_EQ(DecodeBitmap(bm, 2048, 1024), (std::set<uint32_t>{2})) << c;
+    EXPECT_EQ(Bytes(bm.begin() + 2048, bm.end()), ExpectedSpare(kIcera, bm, 2048)) << c;
+  }
+  // The copy that was never written counts as absent on its socket.
+  rig_->Set("bad block detection", 1);
+  sim::JobResult again = Window({S::Initialize, S::PowerUp, S::Verify, S::PowerDown}, 0, kUserBlocks);
+  EXPECT_TRUE(again.pass) << Describe(again);
+  rig_->Set("bad block detection", 0);
 }
 
 }  // namespace

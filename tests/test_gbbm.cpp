@@ -12,6 +12,7 @@
 #include "bbm/schemes/gbbm/GbbmFrame.h"
 #include "fake_host.h"
 #include "gbbm_ref.h"
+#include "gbbm_rig.h"
 #include "platform/ose_sim.h"
 #include "scheme_examples.h"
 
@@ -38,10 +39,9 @@ constexpr Geo kSmall16{128, 128, 32, 512, 16, 16};
 constexpr Geo kLarge16{96, 96, 64, 1024, 32, 16};
 constexpr Geo kLarge8{96, 96, 64, 2048, 64, 8};
 
-// Device memory a job left, per socket: (block, page) -> bytes written.
-using Device = std::map<std::pair<uint32_t, uint32_t>, Bytes>;
+using gbbmrig::Device;
 
-class GbbmTest : public ::testing::Test {
+class GbbmTest : public gbbmrig::Rig {
  protected:
   void Settings(const Layout& s) {
     host_.settings.clear();
@@ -58,71 +58,10 @@ class GbbmTest : public ::testing::Test {
     if (s.kind == kXsr) host_.settings["Partition Table Format start size"] = s.partFormat;
     host_.sysParams[8] = s.sys8;
   }
-  BadBlockMgr* Build(const Layout& s) {
-    BadBlockMgr* m = Make(s);
-    m->Initialize();
-    m->NewImageDataNotify();
-    return m;
-  }
-  // The error Initialize raises (code 0: none); the object is gone after.
-  HostError InitError(const Layout& s) {
-    BadBlockMgr* m = Make(s);
-    HostError e = RaisedBy([&] { m->Initialize(); });
-    m->DeleteObj();
-    return e;
-  }
-  BadBlockMgr* Make(const Layout& s) {
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = s.geo.dev;
-    p.img_blocks = s.geo.img;
-    p.pages_per_blk = s.geo.ppb;
-    p.blk_bad_max = 20;
-    p.page_size = s.geo.words;
-    p.spare_size = s.geo.spareWords;
-    p.flashapi_p = &host_;
-    p.dev_width = s.geo.width;
-    BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
-    EXPECT_NE(m, nullptr);
-    return m;
-  }
-  // The power-up reports as StdNand makes them; BadBlocksReadNotify's answer.
-  int PowerUp(BadBlockMgr* m, const PerDut& bad, uint32_t dev) {
-    auto table = ReportScan(*m, bad, dev);
-    m->ReportBackBadBlock(table.data());
-    m->PostBadBlockInfo();
-    host_.evtLog.clear();
-    return m->BadBlocksReadNotify();
-  }
-  static ImagePageInfo Window(Bytes& img) {
-    ImagePageInfo w{};
-    w.beg_data_p = img.data();
-    w.end_data_p = img.data() + img.size() - 1;
-    w.file_pos_hi = w.file_pos_lo = 0xFFFFFFFFu;
-    return w;
-  }
-  // The program walk: each logical block translated, each page fetched and
-  // written to the socket's physical block; a page written twice fails.
+  BadBlockMgr* Build(const Layout& s) { return Rig::Build(s.geo); }
+  HostError InitError(const Layout& s) { return Rig::InitError(s.geo); }
   std::array<Device, 4> Program(BadBlockMgr* m, const Layout& s, const std::vector<uint32_t>& logicals, Bytes& img) {
-    std::array<Device, 4> dev;
-    ImagePageInfo w = Window(img);
-    for (uint32_t l : logicals) {
-      uint32_t phys[4] = {l, l, l, l};
-      m->BlockNumTranslate(l, phys);
-      for (uint32_t p = 0; p < s.geo.ppb; ++p) {
-        const uint32_t n = m->NumWordsProgPerPageGet(l, p) * s.geo.WordBytes();
-        EXPECT_EQ(n, s.geo.PageBytes());
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uint8_t* data[4] = {};
-        m->PageDataGet(l, p, mode, data, w);
-        for (int k = 0; k < 4; ++k) {
-          const uint8_t* q = mode == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[k];
-          if (!q) continue;
-          EXPECT_TRUE(dev[k].emplace(std::make_pair(phys[k], p), Bytes(q, q + n)).second)
-              << "DUT " << k << " block " << phys[k] << " page " << p << " written twice";
-        }
-      }
-    }
-    return dev;
+    return Rig::Program(m, s.geo, logicals, img);
   }
   // Every logical block at its place with its bytes, on every socket.
   void ExpectDevices(const Layout& s, const PerDut& bad, const std::array<Device, 4>& dev,
@@ -171,9 +110,6 @@ class GbbmTest : public ::testing::Test {
     ExpectDevices(s, bad, dev, logicals, img);
     m->DeleteObj();
   }
-
-  FakeHost host_;
-  FakeHostScope scope_{host_};
 };
 
 // ---- codes ------------------------------------------------------------------

@@ -63,7 +63,10 @@ const char* const GbbmFrame::m_part_format_str = "Partition Table Format start s
 GbbmFrame::GbbmFrame(BB_SCHEME_CTOR_PARAMS, const Design& design)
     : BadBlockMgr(BB_SCHEME_CTOR_ARGS), m_design(design) {}
 
-GbbmFrame::~GbbmFrame() { FreePages(); }
+GbbmFrame::~GbbmFrame() {
+  FreePages();
+  ose::heap_free(m_partinfo_records);
+}
 
 void GbbmFrame::FreePages() {
   ose::heap_free(m_pages);
@@ -76,31 +79,58 @@ void GbbmFrame::FreePages() {
 void GbbmFrame::Initialize() {
   ReadSettingsFirst();
   SFValueGetPrivate(m_unlocked_start_str, &m_UnlockedAreaStartBlk, __LINE__, kFile);
-  uint32_t rba = 0;
-  SFValueGetPrivate(m_spec_func_RBA_size, &rba, __LINE__, kFile);
+  SFValueGetPrivate(m_spec_func_RBA_size, &m_rba_size_first, __LINE__, kFile);
   // Fewer RBA blocks than control blocks would wrap the maximum.
-  if (rba < Ctrl())
-    BBRaise(553, __LINE__, kFile, "RBA area of %u blocks cannot hold the %u control blocks", rba, Ctrl());
-  m_blk_bad_max = rba - Ctrl();
+  if (m_rba_size_first < Ctrl())
+    BBRaise(553, __LINE__, kFile, "RBA area of %u blocks cannot hold the %u control blocks", m_rba_size_first,
+            Ctrl());
+  m_blk_bad_max = m_rba_size_first - Ctrl();
   BadBlockMgr::Initialize();
 
-  // One heap block: the special pages, the per-socket composite pages, the
-  // FF page and the image page read from outside the window.
+  // One heap block: the special pages (unless the work space holds them),
+  // the per-socket composite pages, the FF page and the image page read
+  // from outside the window.
   FreePages();
   m_page_buf_bytes = (m_page_size + m_spare_size) * m_dev_word_size;
-  const uint32_t count = m_design.specials * kDuts + kDuts + 2;
+  const uint32_t specials = m_design.workSpace ? 0 : m_design.specials * kDuts;
+  const uint32_t count = specials + kDuts + 2;
   m_pages = static_cast<uint8_t*>(ose::heap_alloc(static_cast<size_t>(count) * m_page_buf_bytes));
   if (!m_pages) BBRaise(545, __LINE__, kFile, "No enough memory for %u control pages", count);
   std::memset(m_pages, 0xFF, static_cast<size_t>(count) * m_page_buf_bytes);
   uint8_t* p = m_pages;
   for (int k = 0; k < kDuts; ++k) {
-    for (int s = 0; s < m_design.specials; ++s, p += m_page_buf_bytes) m_special_page[s][k] = p;
+    if (!m_design.workSpace)
+      for (int s = 0; s < m_design.specials; ++s, p += m_page_buf_bytes) m_special_page[s][k] = p;
     m_large_page[k] = p;
     p += m_page_buf_bytes;
   }
   m_ff_page = p;
   m_extra_page = p + m_page_buf_bytes;
+  if (m_design.workSpace) {
+    void* ws = nullptr;
+    const uint64_t have = m_flashapi_p->WorkSpaceGet(&ws);
+    const uint64_t need = static_cast<uint64_t>(m_design.specials) * kDuts * m_page_buf_bytes;
+    if (!ws || have < need)
+      BBRaise(545, __LINE__, kFile, "Work space of %u bytes is too small for the %u control pages of %u bytes",
+              static_cast<unsigned>(have), m_design.specials * kDuts, m_page_buf_bytes);
+    static const int kOrder[kMaxSpecial] = {0, 1, 3, 4, 2, 6, 5};
+    uint8_t* w = static_cast<uint8_t*>(ws);
+    for (int g = 0; g < kMaxSpecial; ++g) {
+      if (kOrder[g] >= m_design.specials) continue;
+      for (int k = 0; k < kDuts; ++k, w += m_page_buf_bytes) m_special_page[kOrder[g]][k] = w;
+    }
+    std::memset(ws, 0xFF, need);
+  }
 
+  ReadAreaSettings();
+  ReadSettingsAfterAreas();
+  CheckAreas();
+  CheckPageLayout();
+  ReadSettingsLast();
+  SelectControlBlocks();
+}
+
+void GbbmFrame::ReadAreaSettings() {
   char line[96];
   SFValueGetPrivate(m_spec_func_RBA_start, &m_usRBAStartNo, __LINE__, kFile);
   SFValueGetPrivate(m_spec_func_RBA_size, &m_usRBABlkAmount, __LINE__, kFile);
@@ -117,8 +147,9 @@ void GbbmFrame::Initialize() {
   }
   std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%d", static_cast<int>(m_UnlockedAreaStartBlk));
   m_flashapi_p->EvtLogWrite(line);
-  ReadSettingsAfterAreas();
+}
 
+void GbbmFrame::CheckAreas() {
   const uint64_t rbaEnd = static_cast<uint64_t>(m_usRBAStartNo) + m_usRBABlkAmount;
   if (m_img_blocks > m_dev_blocks) BBRaise(553, __LINE__, kFile, "Image blks exceed device blks");
   if (m_usUBAStartNo >= m_dev_blocks) BBRaise(553, __LINE__, kFile, "UBA area exceeds device size.");
@@ -136,10 +167,10 @@ void GbbmFrame::Initialize() {
     BBRaise(553, __LINE__, kFile, "Image area of %u blocks is smaller than the UBA start %u plus the RBA's %u blocks",
             m_img_blocks, m_usUBAStartNo, m_usRBABlkAmount);
   m_user_blks = m_img_blocks - m_usUBAStartNo - m_usRBABlkAmount;
-  CheckPageLayout();
-  ReadSettingsLast();
+}
 
-  // The control blocks are programmed even where the job has no data.
+// The control blocks are programmed even where the job has no data.
+void GbbmFrame::SelectControlBlocks() {
   for (uint32_t b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
     m_flashapi_p->BlockEnableSet(1, b, 1);
     m_flashapi_p->BlockEnableSet(0, b, 1);
@@ -194,7 +225,7 @@ GbbmFrame::Replace GbbmFrame::ReplacementRule(uint32_t bad) const {
 }
 
 bool GbbmFrame::CalculateReplacementBlks() {
-  const int64_t lo = m_usRBAStartNo, hi = m_dev_blocks;  // the RBA is lo .. hi - 1
+  const int64_t lo = m_usRBAStartNo, hi = static_cast<int64_t>(m_usRBAStartNo) + m_usRBABlkAmount;  // the RBA
   for (int k = 0; k < kDuts; ++k) {
     // Every search stays inside the RBA; leaving it is the overflow too.
     int64_t t = hi;
@@ -262,6 +293,7 @@ bool GbbmFrame::PCBBufferGenerate() {
     PrepareSpecials(k);
     const uint32_t n = m_bad_blk_listed[k];
     if (n > m_map_capacity) {
+      if (m_quiet) continue;
       char text[80];
       std::snprintf(text, sizeof text, "Map table is too small for %d blocks on DUT%d \n", static_cast<int>(n), k + 1);
       if (SocketFail(k, text) == 0) refused = true;
@@ -322,7 +354,7 @@ void GbbmFrame::WriteMapSector(uint8_t* sector, int dut, bool unlockedSide, uint
     const BB_LIST_ENTRY& e = m_bad_blk_list[dut][i];
     bool mine = unlockedSide ? (e.block >= m_UnlockedAreaStartBlk && e.block < m_usRBAStartNo)
                              : e.block < m_UnlockedAreaStartBlk;
-    if (!mine) continue;
+    if (!mine || ReplacementRule(e.block) == kReplaceNone) continue;
     if (skip) {
       --skip;
       continue;
@@ -368,6 +400,12 @@ void GbbmFrame::ApplySwapRule(uint8_t* page) {
   if (SwapRule()) BBMgr_SwapEndian(page, m_page_buf_bytes, nullptr, 16);
 }
 
+void GbbmFrame::SmallSpare16(uint8_t* page) const {
+  uint8_t* spare = SpareOf(page);
+  std::memset(spare, 0xFF, m_spare_sz_bytes);
+  spare[5] = spare[21] = 0xFE;
+}
+
 void GbbmFrame::PutSector(uint8_t* page, int c, const uint8_t* src) const {
   std::memcpy(SectorOf(page, c), src, kSector);
 }
@@ -391,6 +429,15 @@ void GbbmFrame::ComposeMapPage(uint8_t* out, const uint8_t* map) const {
     if (c < 2) PutSector(out, c, map);
     else std::memcpy(SectorOf(out, c), map, 4);  // the map header alone
     PutChunk(out, c, map);
+  }
+}
+
+void GbbmFrame::ComposeHalves(uint8_t* out, const uint8_t* x, uint32_t xAt, const uint8_t* y, uint32_t yAt) const {
+  for (int c = 0; c < 4; ++c) {
+    const uint8_t* src = c < 2 ? x : y;
+    const uint8_t* from = src ? src : m_ff_page;
+    PutSector(out, c, from + (src ? (c < 2 ? xAt : yAt) : 0));
+    PutChunk(out, c, from);
   }
 }
 
@@ -424,6 +471,17 @@ void GbbmFrame::SmallPageGet(uint32_t k, uint32_t block, uint32_t page, DATA_MOD
   if (page >= 4) return HandOutSpecial(mode, data, k == 0 ? 3 : 4);
   if (lpcbMiddle >= 0) return HandOutSpecial(mode, data, lpcbMiddle);
   BadBlockMgr::PageDataGet(block, page, mode, data, info);
+}
+
+void GbbmFrame::DoubledSmallPageGet(int role, uint32_t page, DATA_MODE_E& mode, uint8_t** data) {
+  static const int kTable[2][4] = {{0, -1, 3, 3}, {2, 1, 4, 4}};
+  const int s = (role < 0 || page >= 4) ? -1 : kTable[role][page];
+  if (s < 0) return HandOutFF(mode, data, role >= 0 && page >= 4);
+  for (int d = 0; d < kDuts; ++d) {
+    std::memcpy(m_large_page[d], Special(s, d), m_page_buf_bytes);
+    std::memcpy(m_large_page[d] + kSector, m_large_page[d], kSector);
+  }
+  HandOutPerDut(mode, data, m_large_page);
 }
 
 uint32_t GbbmFrame::CtrlIndex(uint32_t block, uint32_t page) {
@@ -468,13 +526,59 @@ uint32_t GbbmFrame::PartitionBlocks(uint32_t value, uint32_t format) const {
   return blockBytes ? static_cast<uint32_t>(value / blockBytes) : 0;
 }
 
+void GbbmFrame::InitializePartInfo(bool countStarts) {
+  ReadPartitionsUntilMissing(m_parts);
+  const uint32_t n = m_parts.count;
+  uint32_t nonZero = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    dbgprintf("m_Partition = %d, m_dwDevicePartitionID = %4X, m_dwDevicePartitionAttribute = %4X, "
+              "m_dwDevicePartitionStart = %4X, m_dwDevicePartitionLength = %4X, \n",
+              static_cast<int>(i), m_parts.id[i], m_parts.attr[i], m_parts.start[i], m_parts.length[i]);
+    if (m_parts.start[i]) ++nonZero;
+  }
+  if (n < kMaxPartitions) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Partition info number is %d \n", static_cast<int>(n));
+    m_flashapi_p->EvtLogWrite(text);
+    // With no partition read the line shows zeros.
+    const uint32_t last = n ? n - 1 : 0;
+    std::snprintf(text, sizeof text,
+                  "Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n",
+                  static_cast<int>(n), n ? m_parts.id[last] : 0, n ? m_parts.attr[last] : 0,
+                  n ? m_parts.start[last] : 0, n ? m_parts.length[last] : 0);
+    MgrLogMsg(text, static_cast<int>(sizeof text));
+  }
+  // One record per non-zero start plus the first partition's; never more
+  // records than partitions read, whose values alone are defined.
+  const uint32_t num = countStarts ? 1 + nonZero : n;
+  m_partition_num = static_cast<uint8_t>(num < n ? num : n);
+  dbgprintf("m_partition_num = %d\n", m_partition_num);
+}
+
+void GbbmFrame::ReadPartitionFormat() {
+  SFValueGetPrivate(m_part_format_str, &m_part_format, __LINE__, kFile);
+  if (!m_partinfo_records)
+    m_partinfo_records = static_cast<uint32_t(*)[4]>(ose::heap_alloc(sizeof(uint32_t[kMaxPartitions][4])));
+  if (!m_partinfo_records) BBRaise(545, __LINE__, kFile, "No enough memory for the partition records");
+  std::memset(m_partinfo_records, 0, sizeof(uint32_t[kMaxPartitions][4]));
+}
+
+void GbbmFrame::FillPartitionRecords() {
+  for (uint32_t r = 0; r < m_partition_num && r < kMaxPartitions; ++r) {
+    m_partinfo_records[r][0] = m_parts.id[r];
+    m_partinfo_records[r][1] = m_parts.attr[r];
+    m_partinfo_records[r][2] = PartitionBlocks(m_parts.start[r], m_part_format);
+    m_partinfo_records[r][3] = PartitionBlocks(m_parts.length[r], m_part_format);
+  }
+}
+
 void GbbmFrame::WritePartitionPage(uint8_t* main, const char* signature, uint32_t sigLen, uint32_t count,
-                                   const uint32_t (*records)[4]) {
-  // 0: signature, zero-padded to 8 bytes; 8: version 0x11000; 12: count;
+                                   const uint32_t (*records)[4], uint32_t version) {
+  // 0: signature, zero-padded to 8 bytes; 8: version; 12: count;
   // 16 + 16r: ID, Attribute, Start, Length; all little-endian.
   std::memset(main, 0, 8);
   std::memcpy(main, signature, sigLen);
-  PutLe32(main + 8, 0x11000u);
+  PutLe32(main + 8, version);
   PutLe32(main + 12, count);
   for (uint32_t r = 0; r < count && r < kMaxPartitions; ++r)
     for (int f = 0; f < 4; ++f) PutLe32(main + 16 + 16 * r + 4 * f, records[r][f]);

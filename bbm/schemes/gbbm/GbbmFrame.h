@@ -32,14 +32,20 @@ class GbbmFrame : public BadBlockMgr {
   static constexpr uint32_t kChunk = 16;
   static constexpr uint32_t kMapEntries = 127;  // 4 + 127 x 4 fills a sector
 
-  // Where a listed bad block's replacement comes from.
+  // Where a listed bad block's replacement comes from. kReplaceNone: the
+  // block is placed around by the scheme itself (skipped over), not
+  // replaced; its aux word stays 0, it has no map entry and no translation
+  // ever takes it.
   enum Replace { kReplaceDown, kReplaceUp, kReplaceSelf, kReplaceNone };
 
   struct Design {
     uint8_t bottom;    // control blocks from the RBA start up
-    uint8_t top;       // control blocks from the device end down
+    uint8_t top;       // control blocks from the RBA end down
     uint8_t specials;  // kinds of control page
     bool readOsSettings;
+    // The special pages carved from the host's work space, grouped by kind
+    // in this order (kinds 0, 1, 3, 4, 2, 6, 5), four sockets a group.
+    bool workSpace = false;
   };
 
   GbbmFrame(BB_SCHEME_CTOR_PARAMS, const Design& design);
@@ -77,6 +83,12 @@ class GbbmFrame : public BadBlockMgr {
   // ---- hooks of Initialize ----
   // Before everything else (the XSR partition list).
   virtual void ReadSettingsFirst() {}
+  // RBA start and size, UBA start, the OS settings and their log lines.
+  virtual void ReadAreaSettings();
+  // The area checks and the user-block count.
+  virtual void CheckAreas();
+  // Program (and erase) selection of the control blocks' logical numbers.
+  virtual void SelectControlBlocks();
   // After the area settings and their log lines, before the checks.
   virtual void ReadSettingsAfterAreas() {}
   // Page geometries the scheme builds; raises 552 for any other.
@@ -109,6 +121,9 @@ class GbbmFrame : public BadBlockMgr {
   // swapped unless the host says its data is already in bus order.
   bool SwapRule() const;
   void ApplySwapRule(uint8_t* page);
+  // 512-word spare of a 16-bit device's special page: FE in bytes 5 and 21,
+  // the rest FF, no code (before the swap rule).
+  void SmallSpare16(uint8_t* page) const;
 
   // ---- pages of 2048 main + 64 spare bytes: four sectors, four chunks ----
   bool CompositeFits() const { return m_mainarea_sz_bytes == 4 * kSector && m_spare_sz_bytes >= 4 * kChunk; }
@@ -122,6 +137,9 @@ class GbbmFrame : public BadBlockMgr {
   // Sectors 0, 1 the map sector, sectors 2, 3 FF but the map header, every
   // chunk the map's.
   void ComposeMapPage(uint8_t* out, const uint8_t* map) const;
+  // "X / Y": sectors 0, 1 = 512 bytes of x from main offset xAt, chunks 0, 1
+  // = x's; sectors 2, 3 and chunks 2, 3 the same of y; null is all FF.
+  void ComposeHalves(uint8_t* out, const uint8_t* x, uint32_t xAt, const uint8_t* y, uint32_t yAt) const;
   struct ChunkCode {
     void (*code)(const uint8_t* sector, uint8_t* out);
     uint8_t at[3];  // chunk bytes of E0, E1, E2
@@ -137,6 +155,11 @@ class GbbmFrame : public BadBlockMgr {
   // or that special block, then LBMP.
   void SmallPageGet(uint32_t k, uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                     ImagePageInfo& info, int lpcbMiddle);
+  // 512-word control pages of a 16-bit device, main bytes 512-1023 a copy of
+  // 0-511: UPCB#1 (role 0) ULOCKPCH, FF, UBMP, UBMP; the LPCB (role 1)
+  // LOCKPCHD, the partition page, LBMP, LBMP; pages 4 and up, and every page
+  // of any other role (-1), FF.
+  void DoubledSmallPageGet(int role, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
   // Block and page of a control-page request; 40 beyond them.
   uint32_t CtrlIndex(uint32_t block, uint32_t page);
   // The unsupported page sizes, as the page builders report them.
@@ -150,15 +173,25 @@ class GbbmFrame : public BadBlockMgr {
     uint32_t length[kMaxPartitions];
     uint32_t count;  // sets read
   };
-  // Sets 1, 2, ... until the first setting the job lacks.
+  // Sets 1, 2, ... until the first setting the job lacks (each tested with
+  // SFValueGet first, so nothing has to be caught).
   void ReadPartitionsUntilMissing(Partitions& p);
+  // The probed list of the XSR schemes into m_parts, with its two log lines
+  // when it ends before 31; m_partition_num = 1 + the non-zero starts
+  // (countStarts) or the sets read, never more than the sets read.
+  void InitializePartInfo(bool countStarts);
+  // "Partition Table Format start size", once, and the record buffer.
+  void ReadPartitionFormat();
+  // Records 0 .. m_partition_num - 1 from m_parts, Start and Length in
+  // blocks when the format says bytes.
+  void FillPartitionRecords();
   // Sets 1 .. n, every setting mandatory.
   void ReadPartitions(Partitions& p, uint32_t n);
   // "Partition Table Format start size" non-zero: values are bytes.
   uint32_t PartitionBlocks(uint32_t value, uint32_t format) const;
   // signature, version 0x11000, count, count x {ID, Attribute, Start, Length}.
   static void WritePartitionPage(uint8_t* main, const char* signature, uint32_t sigLen, uint32_t count,
-                                 const uint32_t (*records)[4]);
+                                 const uint32_t (*records)[4], uint32_t version = 0x11000u);
 
   const Design m_design;
   uint32_t m_usRBAStartNo = 0;
@@ -174,6 +207,12 @@ class GbbmFrame : public BadBlockMgr {
   uint8_t* m_ff_page = nullptr;
   uint8_t* m_large_page[kDuts] = {};
   uint8_t* m_extra_page = nullptr;  // a page read from the image outside the window
+  uint32_t m_rba_size_first = 0;    // "RBA area: Number of blocks" as first read
+  bool m_quiet = false;             // a rebuild: no socket is reported again
+  Partitions m_parts{};
+  uint8_t m_partition_num = 0;
+  uint32_t m_part_format = 0;
+  uint32_t (*m_partinfo_records)[4] = nullptr;
 
  private:
   void FreePages();

@@ -26,25 +26,10 @@ void BBMgr_GenericMPF::Initialize() {
 }
 
 void BBMgr_GenericMPF::CheckTable() {
-  for (uint32_t i = 0; i < m_num_parts; ++i) {
-    const MPFPartition& p = m_parts[i];
-    if (!p.Used()) continue;
-    if (static_cast<int32_t>(p.start) < 0 || p.start > m_dev_blocks)
-      BBRaise(553, __LINE__, kFile, "Partition Start Address is invalid value.");
-    if (static_cast<int32_t>(p.start + p.length) < 0 || p.DataEnd() > m_dev_blocks)
-      BBRaise(553, __LINE__, kFile, "Partition Length is invalid value.");
-  }
+  RequireInDevice();
   RequireSound();
 }
 
-void BBMgr_GenericMPF::SelectProgramBlocks() {
-  SelectNone();
-  for (uint32_t i = 0; i < m_num_parts; ++i) {
-    const MPFPartition& p = m_parts[i];
-    if (!p.Used()) continue;
-    for (uint64_t b = p.start; b < p.DataEnd(); ++b) m_flashapi_p->BlockEnableSet(1, static_cast<uint32_t>(b), 1);
-  }
-  m_flashapi_p->BlockEnableCommit();
-}
+void BBMgr_GenericMPF::SelectProgramBlocks() { SelectDataOnly(); }
 
 BB_SCHEME_REGISTER("Generic Multiple Partition", 0x74, BBMgr_GenericMPF::Construct);

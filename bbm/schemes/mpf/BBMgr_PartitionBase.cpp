@@ -244,6 +244,39 @@ void BBMgr_PartitionBase<Base>::SelectNone() {
 }
 
 template <class Base>
+void BBMgr_PartitionBase<Base>::MapRunInside(int dut, uint32_t first, uint32_t last) {
+  MapRun(dut, first, last, first);
+  uint32_t* map = Map(dut);
+  for (uint64_t l = first; l <= last && l < this->m_dev_blocks; ++l)
+    if (map[l] != BBBlockMaps::kUnmapped && map[l] > last) map[l] = BBBlockMaps::kUnmapped;
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::RequireInDevice() {
+  for (uint32_t i = 0; i < m_num_parts; ++i) {
+    const MPFPartition& p = m_parts[i];
+    if (!p.Used()) continue;
+    if (static_cast<int32_t>(p.start) < 0 || p.start > this->m_dev_blocks)
+      this->BBRaise(553, __LINE__, kFile, "Partition Start Address is invalid value.");
+    if (static_cast<int32_t>(p.start + p.length) < 0 || p.DataEnd() > this->m_dev_blocks)
+      this->BBRaise(553, __LINE__, kFile, "Partition Length is invalid value.");
+  }
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::SelectDataOnly(uint32_t also) {
+  SelectNone();
+  if (also < this->m_dev_blocks) this->m_flashapi_p->BlockEnableSet(1, also, 1);
+  for (uint32_t i = 0; i < m_num_parts; ++i) {
+    const MPFPartition& p = m_parts[i];
+    if (!p.Used()) continue;
+    for (uint64_t b = p.start; b < p.DataEnd() && b < this->m_dev_blocks; ++b)
+      this->m_flashapi_p->BlockEnableSet(1, static_cast<uint32_t>(b), 1);
+  }
+  this->m_flashapi_p->BlockEnableCommit();
+}
+
+template <class Base>
 void BBMgr_PartitionBase<Base>::MarkFromSettings(uint32_t entries) {
   static const char* const kOffset = "Bad Block Marker Offset";
   const uint32_t word = this->m_dev_word_size;

@@ -116,6 +116,10 @@ class BBMgr_PartitionBase : public Base {
   void MapRun(int dut, uint32_t first, uint32_t last, uint32_t phys) {
     if (first <= last) this->SkipMapRange(dut, m_blk_map.Map(dut), first, last, phys);
   }
+  // As MapRun from `first`, bounded: logical blocks that the socket's bad
+  // blocks push past `last` stay unmapped instead of reaching the blocks
+  // that follow.
+  void MapRunInside(int dut, uint32_t first, uint32_t last);
   uint32_t* Map(int dut) { return m_blk_map.Map(dut); }
   // The socket failure with a formatted text; 1 when the host answered 0.
   int FailSocket(int dut, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -132,6 +136,13 @@ class BBMgr_PartitionBase : public Base {
   uint16_t MarkAllCode();
   // Every block of the program selection off.
   void SelectNone();
+  // 553 "Partition Start Address is invalid value." or "Partition Length is
+  // invalid value." for a used partition whose start or data lies past the
+  // device.
+  void RequireInDevice();
+  // Every block off, then each used partition's data blocks on, and block
+  // `also` too when it is on the device; committed.
+  void SelectDataOnly(uint32_t also = MPFPartition::kUnused);
   // The mark array of the QMP-16 design with `entries` codes: the factory
   // mark at spare byte (x8) or word (x16) 0, also at 5 on small pages, and
   // where "Bad Block Marker Offset" says when "Special BB Mark Valid" is set

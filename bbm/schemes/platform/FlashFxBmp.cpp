@@ -69,8 +69,11 @@ void BuildBmpPage(uint8_t* page, uint32_t pageBytes, uint32_t mainBytes, const B
     }
 }
 
+uint32_t MarvelMapEntry(uint32_t block, uint32_t /*userStart*/) { return block | kMapReplaces; }
+
 bool MarvelReserveWalk(BadBlockMgr::BB_LIST_ENTRY* list, uint32_t n, uint32_t lastBlock, uint32_t rbaStart,
-                       uint32_t* map, uint32_t mapEntries, uint32_t* bmpPhys) {
+                       uint32_t* map, uint32_t mapEntries, uint32_t* bmpPhys, uint32_t userStart,
+                       uint32_t (*entryOf)(uint32_t block, uint32_t userStart)) {
   for (uint32_t k = 0; k < mapEntries; ++k) map[k] = kMapFree;
   // Entry k describes block lastBlock - k; every write below is at k < the
   // number of RBA blocks, kept inside the map by the bounds.
@@ -102,10 +105,17 @@ bool MarvelReserveWalk(BadBlockMgr::BB_LIST_ENTRY* list, uint32_t n, uint32_t la
   k += 2;
   *bmpPhys = uint32_t(top - 1);
 
-  // Replacements from below the pair downward, past runs of bad blocks.
-  uint64_t skipped = 0;
+  // Replacements from below the pair downward, past runs of bad blocks;
+  // listed blocks below userStart take no candidate.
+  uint64_t skipped = 0, passed = 0;
   for (uint32_t i = 0; i < n && list[i].block <= rbaStart; ++i) {
-    auto cand = [&] { return int64_t(lastBlock) - int64_t(used) - int64_t(i) - int64_t(skipped); };
+    if (list[i].block < userStart) {
+      ++passed;
+      continue;
+    }
+    auto cand = [&] {
+      return int64_t(lastBlock) - int64_t(used) - int64_t(i - passed) - int64_t(skipped);
+    };
     for (uint32_t j = n; j-- > 0;)
       if (int64_t(list[j].block) == cand()) {
         if (!room(k)) return false;
@@ -117,7 +127,7 @@ bool MarvelReserveWalk(BadBlockMgr::BB_LIST_ENTRY* list, uint32_t n, uint32_t la
     list[i].aux = uint32_t(c);
     if (list[i].block < rbaStart) {
       if (!room(k)) return false;
-      map[k++] = list[i].block | kMapReplaces;
+      map[k++] = entryOf(list[i].block, userStart);
     }
   }
   return true;
@@ -169,6 +179,16 @@ void FlashFxBmpBase::Initialize() {
   const uint32_t r = (m_dev_blocks * 24u) >> 10;
   m_blk_bad_max = r;
   BadBlockMgr::Initialize();
+  InitializeAreas(r);
+
+  char line[64];
+  const uint64_t words = m_page_size + (m_prog_spare == 1 ? m_spare_size : 0);
+  std::snprintf(line, sizeof line, "Max user data size = %d bytes",
+                int(words * m_dev_word_size * m_bmp_block * m_pages_per_blk));
+  m_flashapi_p->EvtLogWrite(line);
+}
+
+void FlashFxBmpBase::InitializeAreas(uint32_t r) {
   for (auto& n : m_bad_blk_listed) n = 0;
 
   m_page_buf_sz = m_dev_word_size * (m_page_size + m_spare_size);
@@ -219,12 +239,6 @@ void FlashFxBmpBase::Initialize() {
     m_special_bbmark_p = static_cast<uint16_t*>(mem);
     std::memcpy(m_special_bbmark_p, kSpecialMark, sizeof kSpecialMark);
   }
-
-  char line[64];
-  const uint64_t words = m_page_size + (m_prog_spare == 1 ? m_spare_size : 0);
-  std::snprintf(line, sizeof line, "Max user data size = %d bytes",
-                int(words * m_dev_word_size * m_bmp_block * m_pages_per_blk));
-  m_flashapi_p->EvtLogWrite(line);
 }
 
 void FlashFxBmpBase::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
@@ -318,9 +332,13 @@ void FlashFxBmpBase::LeaveSocket(int s) {
   for (auto* p : m_bmp_page[s]) std::memset(p, 0xFF, m_page_buf_sz);
 }
 
-bool FlashFxBmpBase::GenerateSockets(uint32_t* map) {
+bool FlashFxBmpBase::GenerateSockets(uint32_t* map, uint8_t leaveMask) {
   bool refused = false;
   for (int s = 0; s < kDuts; ++s) {
+    if (leaveMask & (1u << s)) {
+      LeaveSocket(s);
+      continue;
+    }
     // A failed socket gets no map: it is counted before the walk, which
     // relies on the counts for its room, and replacing its blocks could only
     // run out of reserve and end the job for the others.

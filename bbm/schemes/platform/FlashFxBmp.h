@@ -43,12 +43,17 @@ struct BmpHeader {
 void BuildBmpPage(uint8_t* page, uint32_t pageBytes, uint32_t mainBytes, const BmpHeader& h, const uint32_t* map,
                   int copy, bool x16);
 
+// The map entry of a replaced user block: the block with the top bit.
+uint32_t MarvelMapEntry(uint32_t block, uint32_t userStart);
+
 // The MarvelECC reserve walk over a socket's ascending list: map entry k
 // describes block lastBlock - k. Writes the replacement words of the list's
-// user entries and returns the physical block of BMP copy 0. Fails (false)
-// when the walk would leave the RBA (rbaStart .. lastBlock) or the map.
+// user entries (those from userStart on; the ones below take no candidate)
+// and returns the physical block of BMP copy 0. Fails (false) when the walk
+// would leave the RBA (rbaStart .. lastBlock) or the map.
 bool MarvelReserveWalk(BadBlockMgr::BB_LIST_ENTRY* list, uint32_t n, uint32_t lastBlock, uint32_t rbaStart,
-                       uint32_t* map, uint32_t mapEntries, uint32_t* bmpPhys);
+                       uint32_t* map, uint32_t mapEntries, uint32_t* bmpPhys, uint32_t userStart = 0,
+                       uint32_t (*entryOf)(uint32_t block, uint32_t userStart) = MarvelMapEntry);
 
 }  // namespace ffx
 
@@ -79,8 +84,11 @@ class FlashFxBmpBase : public BadBlockMgr {
   void InsertParityBit(uint16_t& v, int mode, int bit);
 
  protected:
+  // After the base Initialize, with R reserved blocks: counts, buffers,
+  // areas and their checks, U and its selection, the special mark.
+  void InitializeAreas(uint32_t r);
   // The header fields of this device's BMP pages.
-  ffx::BmpHeader Header();
+  virtual ffx::BmpHeader Header();
   // Both copies of socket s from its map.
   void BuildPages(int s, const uint32_t* map);
   // The count checks of a socket with n listed blocks: event-log line and
@@ -90,7 +98,8 @@ class FlashFxBmpBase : public BadBlockMgr {
   // The per-socket part of slot 44 over a map scratch: count checks, the
   // scheme's map (MapSocket), both pages, then FinishPages. True when the
   // host refused a failure report.
-  bool GenerateSockets(uint32_t* map);
+  // Sockets in leaveMask are left as LeaveSocket leaves them.
+  bool GenerateSockets(uint32_t* map, uint8_t leaveMask = 0);
   // Fills socket s's map, replacement words and m_bmp_phys[s]; false with
   // the event-log text in `why` when the reserve cannot take the socket.
   virtual bool MapSocket(int s, uint32_t* map, const char** why) = 0;

@@ -1,0 +1,65 @@
+// Shared by the fuzz targets of one scheme's intake: the scheme built on the
+// test host and brought up through a power-up without bad blocks, and page
+// fetches whose every byte is read, so that a pointer outside its buffer
+// shows up under the sanitizer. A host error (HostError) is the scheme's
+// answer to bad input, not a finding.
+#pragma once
+#include <cstdint>
+
+#include "bbm/BadBlockMgr.h"
+#include "core/DeviceTypes.h"
+#include "fake_host.h"
+#include "fuzz_util.h"
+
+namespace schemefuzz {
+
+struct Geometry {
+  uint32_t devBlocks, imgBlocks, pages, mainWords, spareWords, maxBad;
+  uint8_t width;
+  uint32_t PageBytes() const { return (mainWords + spareWords) * (width / 8u); }
+};
+
+template <class F>
+void Guarded(F&& f) {
+  fuzzutil::Guarded(f, static_cast<HostError*>(nullptr));
+}
+
+// The job's scheme (host.settings name it) after Initialize and an empty
+// power-up; null when construction failed. `ready` tells whether the
+// power-up went through.
+inline BadBlockMgr* Bring(FakeHost& host, const Geometry& g, bool& ready) {
+  BadBlockMgr::BB_SCHEME_PARAMS p{};
+  p.dev_blocks = g.devBlocks;
+  p.img_blocks = g.imgBlocks;
+  p.pages_per_blk = g.pages;
+  p.blk_bad_max = g.maxBad;
+  p.page_size = g.mainWords;
+  p.spare_size = g.spareWords;
+  p.flashapi_p = &host;
+  p.dev_width = g.width;
+  BadBlockMgr* m = nullptr;
+  ready = false;
+  Guarded([&] { m = BadBlockMgr::Construct(&p, nullptr); });
+  if (!m) return nullptr;
+  Guarded([&] {
+    m->Initialize();
+    m->NewDevicesNotify();
+    ready = m->BadBlocksReadNotify() == 0;
+  });
+  return m;
+}
+
+// PageDataGet of (block, page), every page it hands out read whole.
+inline void Fetch(BadBlockMgr* m, const Geometry& g, uint32_t block, uint32_t page, ImagePageInfo& info) {
+  Guarded([&] {
+    BadBlockMgr::DATA_MODE_E mode;
+    uint8_t* out[4];
+    m->PageDataGet(block, page, mode, out, info);
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* q = out[mode == BadBlockMgr::DATA_MODE_COMMON ? 0 : k];
+      if (q) fuzzutil::Touch(q, g.PageBytes());
+    }
+  });
+}
+
+}  // namespace schemefuzz
