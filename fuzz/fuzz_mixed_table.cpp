@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bbm/BadBlockMgr.h"
-#include "fake_host.h"
+#include "scheme_fuzz.h"
 
 namespace {
 
@@ -21,13 +21,7 @@ constexpr uint32_t kBlocks = 96, kPages = 64, kMain = 2048, kSpare = 64, kPageBy
 
 volatile uint32_t g_sink;
 
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const HostError&) {
-  }
-}
+using schemefuzz::Guarded;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// Shared by the fuzz targets: the input as a file, for readers that take a path.
+// Shared by the fuzz targets: the input as a file, for readers that take a
+// path; a call whose host error (HostError) is the module's answer.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -27,12 +28,13 @@ inline void Touch(const uint8_t* p, uint32_t n) {
   g_touch_sink = sum;
 }
 
-// Runs f; a host error is the module's answer to bad input, not a finding.
-template <class F, class E>
-void Guarded(F&& f, E*) {
+// Runs f; a host error it raises is the module refusing the input, not a
+// finding. (The error type comes from the target's fake host.)
+template <class Error, class F>
+void Guarded(F&& f) {
   try {
     f();
-  } catch (const E&) {
+  } catch (const Error&) {
   }
 }
 

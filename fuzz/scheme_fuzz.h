@@ -21,7 +21,7 @@ struct Geometry {
 
 template <class F>
 void Guarded(F&& f) {
-  fuzzutil::Guarded(f, static_cast<HostError*>(nullptr));
+  fuzzutil::Guarded<HostError>(f);
 }
 
 // The job's scheme (host.settings name it) after Initialize and an empty

@@ -19,15 +19,32 @@ ReedSolomonEncoder::ReedSolomonEncoder(const BinaryGaloisField& gf, unsigned par
     for (unsigned k = 0; k < parity; ++k) m_mul[v * parity + k] = static_cast<uint16_t>(gf.Multiply(m_gen[k], v));
 }
 
-void ReedSolomonEncoder::Encode(const uint8_t* message, size_t n, uint16_t* r) const {
-  uint16_t reg[kMaxParity] = {};
-  const unsigned t2 = m_parity;
-  if (t2 == 0) return;
-  const uint16_t* mul = m_mul.data();
+namespace {
+
+// The division register over n symbols; inlined with a constant parity
+// count, the loop unrolls.
+template <class Sym>
+inline void Divide(const uint16_t* mul, const Sym* message, size_t n, uint32_t mask, unsigned t2, uint16_t* r) {
+  uint16_t reg[ReedSolomonEncoder::kMaxParity] = {};
   for (size_t i = 0; i < n; ++i) {
-    const uint16_t* row = mul + static_cast<size_t>(message[i] ^ reg[t2 - 1]) * t2;
+    const uint16_t* row = mul + static_cast<size_t>((message[i] ^ reg[t2 - 1]) & mask) * t2;
     for (unsigned k = t2 - 1; k > 0; --k) reg[k] = static_cast<uint16_t>(reg[k - 1] ^ row[k]);
     reg[0] = row[0];
   }
   for (unsigned k = 0; k < t2; ++k) r[k] = reg[k];
+}
+
+}  // namespace
+
+void ReedSolomonEncoder::Encode(const uint8_t* message, size_t n, uint16_t* r) const {
+  if (m_parity == 0) return;
+  Divide(m_mul.data(), message, n, m_size - 1, m_parity, r);
+}
+
+void ReedSolomonEncoder::EncodeSymbols(const uint16_t* message, size_t n, uint16_t* r) const {
+  if (m_parity == 0) return;
+  if (m_parity == 8)
+    Divide(m_mul.data(), message, n, m_size - 1, 8, r);
+  else
+    Divide(m_mul.data(), message, n, m_size - 1, m_parity, r);
 }

@@ -26,6 +26,8 @@ class ReedSolomonEncoder {
   // r[k] = coefficient of x^k of the remainder, k = 0 .. Parity() - 1, for
   // the n message symbols (one per byte, so the symbols' high bits are 0).
   void Encode(const uint8_t* message, size_t n, uint16_t* r) const;
+  // The same for n symbols of the field's width (bits above it ignored).
+  void EncodeSymbols(const uint16_t* message, size_t n, uint16_t* r) const;
 
  private:
   unsigned m_parity = 0;

@@ -1,0 +1,464 @@
+#include "bbm/schemes/bbt/GmpfNfcFrame.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/LM_Phapi.h"
+#include "platform/ose.h"
+
+GmpfNfcFrame::GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS) : BBMgr_Qualcomm(BB_SCHEME_CTOR_ARGS) {
+  for (uint32_t i = 0; i < kParts; ++i) {
+    m_part_start[i] = m_part_end[i] = kUnused;
+    m_part_length[i] = m_part_size[i] = 0;
+  }
+  std::memset(m_part_bad_cnt, 0, sizeof m_part_bad_cnt);
+}
+
+GmpfNfcFrame::~GmpfNfcFrame() {
+  for (auto& p : m_page_buf)
+    if (p) m_flashapi_p->MemFree(p);
+  if (m_bb_scan) m_flashapi_p->MemFree(m_bb_scan);
+  if (m_special_bbmark_p) m_flashapi_p->MemFree(m_special_bbmark_p);
+  m_blk_map.Release(m_flashapi_p);
+}
+
+void GmpfNfcFrame::Refuse(uint16_t line, const char* fmt, ...) {
+  char text[120];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  BBRaise(553, line, Config().file, "%s", text);
+}
+
+void GmpfNfcFrame::Log(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(m_msg_buf, sizeof m_msg_buf, fmt, ap);
+  va_end(ap);
+  m_flashapi_p->EvtLogWrite(m_msg_buf);
+}
+
+void GmpfNfcFrame::Fail(int dut, uint32_t address, uint16_t data, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(m_msg_buf, sizeof m_msg_buf, fmt, ap);
+  va_end(ap);
+  m_flashapi_p->EvtLogWrite(m_msg_buf);
+  if (m_flashapi_p->SocketFailReport(AlgorithmTypes::READ, uint8_t(1u << dut), address, data) == 0) m_host_stop = true;
+}
+
+void* GmpfNfcFrame::Alloc(uint32_t bytes, uint16_t line) {
+  void* p = m_flashapi_p->MemAlloc(bytes);
+  if (!p) BBRaise(553, line, Config().file, "Malloc is not successful.");
+  return p;
+}
+
+uint32_t GmpfNfcFrame::DebugLevelRead() {
+  uint32_t level = 1;
+  m_flashapi_p->SFValueGet("Debug Messages in Eventlog", &level);
+  return level;
+}
+
+void GmpfNfcFrame::Initialize() {
+  const Member& c = Config();
+  m_bbt_enabled = 0;
+  if (c.bbtSetting) {
+    // Required: the selection and the mapping depend on it, and only 0 and
+    // 1 have a meaning.
+    SFValueGetPrivate("BBT Enabled", &m_bbt_enabled, __LINE__, c.file);
+    if (m_bbt_enabled > 1) Refuse(__LINE__, "BBT Enabled must be 0 or 1 (%u).", m_bbt_enabled);
+  }
+  m_debug_level = DebugLevelRead();
+  if (c.buildLine) Log(c.buildLine, __DATE__, __TIME__, m_bbt_enabled, m_debug_level);
+
+  BBMgr_Qualcomm::Initialize();
+
+  // The table page is laid out for one geometry only, and the read-back
+  // takes the last four blocks.
+  if (m_page_sz_bytes != c.layout.pageBytes || m_mainarea_sz_bytes + 64 != c.layout.pageBytes)
+    Refuse(__LINE__, "Page size %u + %u is not supported.", m_mainarea_sz_bytes, m_page_sz_bytes - m_mainarea_sz_bytes);
+  if (m_dev_blocks < kReadPages || m_dev_blocks > c.layout.maxBlocks)
+    Refuse(__LINE__, "Device of %u blocks is not supported.", m_dev_blocks);
+
+  for (auto& p : m_page_buf)
+    if (!p) p = static_cast<uint8_t*>(Alloc(m_page_sz_bytes, __LINE__));
+  if (!m_bb_scan) {
+    m_bb_scan = static_cast<uint8_t*>(Alloc(m_dev_blocks, __LINE__));
+    std::memset(m_bb_scan, 0, m_dev_blocks);
+  }
+
+  ReadPartitions();
+  SelectBlocks();
+
+  if (!m_blk_map.Allocate(m_flashapi_p, m_dev_blocks)) BBRaise(553, __LINE__, c.file, "Malloc is not successful.");
+  for (int s = 0; s < kDuts; ++s)
+    for (uint32_t k = 0; k < m_dev_blocks; ++k) m_blk_map.Map(s)[k] = k;
+
+  if (!m_special_bbmark_p) {
+    // Filled (and refused) before it is taken from the host.
+    uint16_t mark[kMarkEntries];
+    for (uint32_t k = 0; k < kMarkEntries; ++k) mark[k] = SBM_NONE;
+    mark[kMarkEntries - 1] = SBM_END;
+    MarkArrayFill(mark);
+    m_special_bbmark_p = static_cast<uint16_t*>(Alloc(kMarkEntries * 2, __LINE__));
+    std::memcpy(m_special_bbmark_p, mark, sizeof mark);
+  }
+}
+
+void GmpfNfcFrame::ReadPartitions() {
+  const Member& c = Config();
+  static const char* const kField[3] = {"Start", "End", "Length"};
+  for (uint32_t f = 0; f < 3; ++f)
+    for (uint32_t i = 0; i < kParts; ++i)
+      std::snprintf(m_names[f][i], sizeof m_names[f][i], "QMP Partition %u %s", i + 1, kField[f]);
+  for (uint32_t i = 0; i < kParts; ++i) {
+    SFValueGetPrivate(m_names[0][i], &m_part_start[i], __LINE__, c.file);
+    SFValueGetPrivate(m_names[1][i], &m_part_end[i], __LINE__, c.file);
+    SFValueGetPrivate(m_names[2][i], &m_part_length[i], __LINE__, c.file);
+    m_part_size[i] = m_part_end[i] - m_part_start[i] + 1;
+    const bool used = m_part_start[i] != kUnused;
+    if (m_part_end[i] == kUnused && !used) continue;
+    // The last block must be a device block: End = N would map past the
+    // device.
+    if (m_part_end[i] >= m_dev_blocks) Refuse(__LINE__, "Partition End Address exceeds device size.");
+    if (m_part_end[i] < m_part_start[i]) Refuse(__LINE__, "Partition Start address exceeds end address.");
+    if (m_part_size[i] < m_part_length[i]) Refuse(__LINE__, "%s", c.sizeText);
+    if (i > 0 && m_part_start[i] <= m_part_end[i - 1]) Refuse(__LINE__, "Partition overlap.");
+  }
+  m_used_parts = 0;
+  for (uint32_t i = 0; i < kParts; ++i)
+    if (m_part_start[i] != kUnused) m_used_parts = int32_t(i + 1);
+  if (m_used_parts == 0) Refuse(__LINE__, "No partition in use.");
+  if (TablesBuilt()) {
+    // Every table-area block (main copy, mirror, ...) needs a block of the
+    // table partition of its own.
+    const uint32_t last = uint32_t(m_used_parts - 1);
+    const uint32_t need = c.tableAreaBlocks < 2 ? 2 : c.tableAreaBlocks;
+    if (m_part_size[last] < need)
+      Refuse(__LINE__, "The table partition %u needs %u blocks or more.", last, need);
+  }
+}
+
+void GmpfNfcFrame::SelectBlocks() {
+  const Member& c = Config();
+  for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
+  const uint32_t skipped = uint32_t(m_used_parts) - (TablesBuilt() ? 1 : 0);
+  for (uint32_t i = 0; i < skipped; ++i)
+    for (uint32_t k = 0; k < m_part_length[i]; ++k) m_flashapi_p->BlockEnableSet(1, m_part_start[i] + k, 1);
+  if (TablesBuilt()) {
+    const uint32_t last = uint32_t(m_used_parts - 1);
+    if (c.bbtSetting) {
+      // The table partition's data sits at its top.
+      uint32_t n = m_part_length[last];
+      if (n > m_part_size[last]) n = m_part_size[last];
+      for (uint32_t k = 0; k < n; ++k) m_flashapi_p->BlockEnableSet(1, m_part_end[last] - k, 1);
+    } else {
+      // The table area itself (logical N - 1 down), which the map puts on
+      // the partition's highest good blocks; on a partition ending at N - 1
+      // these are its top blocks.
+      for (uint32_t k = 0; k < c.tableAreaBlocks; ++k) m_flashapi_p->BlockEnableSet(1, m_dev_blocks - 1 - k, 1);
+    }
+  }
+  m_flashapi_p->BlockEnableCommit();
+}
+
+void GmpfNfcFrame::MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting) {
+  if (entry >= kMarkEntries - 1) Refuse(__LINE__, "%s %u lies outside the bad block mark array.", setting, entry);
+  mark[entry] = code;
+}
+
+void GmpfNfcFrame::MarkArrayFill(uint16_t* mark) {
+  uint32_t valid = 0, offset = 0, masks = 0;
+  m_flashapi_p->SFValueGet("Special BB Mark Valid", &valid);
+  m_flashapi_p->SFValueGet("Bad Block Marker Offset", &offset);
+  m_flashapi_p->SFValueGet("Bad Block Mark Masks", &masks);
+  const char* const kOffset = "Bad Block Marker Offset";
+  if (m_dev_word_size == 1) {
+    MarkSet(mark, m_page_size == 512 ? 5 : 0, SBM_LOBYTE_ALL, kOffset);
+    if (valid) MarkSet(mark, offset, SBM_LOBYTE_ALL, kOffset);
+  } else if (m_dev_word_size == 2) {
+    const uint16_t code = masks == 1 ? SBM_LOBYTE_ALL : masks == 2 ? SBM_HIBYTE_ALL : SBM_WORD_ALL;
+    MarkSet(mark, 0, code, kOffset);
+    if (m_page_size == 256) MarkSet(mark, 5, code, kOffset);
+    if (valid) MarkSet(mark, offset, code, kOffset);
+  } else {
+    Refuse(__LINE__, "device data width specified nither 16 nor 8!?");
+  }
+}
+
+void GmpfNfcFrame::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
+  if (logical >= m_dev_blocks || !m_blk_map.Translate(logical, phys))
+    BBRaise(552, __LINE__, Config().file, "Wrong Block # Passed In");
+}
+
+// ---- the maps ----
+
+int GmpfNfcFrame::BadBlocksReadNotify() {
+  const int r = BBMgr_Qualcomm::BadBlocksReadNotify();
+  if (r != 0) {
+    m_host_stop = false;
+    return r;
+  }
+  MapBlocks();
+  if (Config().listings) PrintListings();
+  if (m_host_stop) {
+    m_host_stop = false;
+    return 1;
+  }
+  return 0;
+}
+
+void GmpfNfcFrame::MapBlocks() {
+  const Member& c = Config();
+  const uint32_t last = uint32_t(m_used_parts - 1);
+  for (int s = 0; s < kDuts; ++s) {
+    uint32_t* map = m_blk_map.Map(s);
+    for (uint32_t k = 0; k < m_dev_blocks; ++k) map[k] = k;
+    for (uint32_t i = 0; i < kParts; ++i) m_part_bad_cnt[s][i] = 0;
+    for (uint32_t i = 0; i <= last; ++i) {
+      if (m_part_start[i] == kUnused) continue;
+      const uint32_t start = m_part_start[i], end = m_part_end[i];
+      const uint32_t count = ListedInRange(s, start, end);
+      m_part_bad_cnt[s][i] = count;
+      if (count > m_part_size[i] - m_part_length[i])
+        Fail(s, 0, 1, c.shortage, int(i), int(SocketNumChange(uint32_t(s) + 1)));
+      if (TablesBuilt() && i == last) {
+        MapTableArea(s, i);
+        continue;
+      }
+      // Skip inside the partition only: logical blocks that find no good
+      // block before End keep their own number and carry no data.
+      uint32_t p = start;
+      for (uint32_t l = start; l <= end; ++l, ++p) {
+        while (p <= end && BlockListed(s, p)) ++p;
+        if (p > end) break;
+        map[l] = p;
+      }
+    }
+  }
+}
+
+void GmpfNfcFrame::MapTableArea(int s, uint32_t part) {
+  const Member& c = Config();
+  const uint32_t start = m_part_start[part], end = m_part_end[part];
+  uint32_t* map = m_blk_map.Map(s);
+  const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
+  const uint32_t bad = m_part_bad_cnt[s][part];
+  // The table area (main copy, mirror, ...) and then the partition's other
+  // data blocks from its top, each on the next good block down: never below
+  // Start, never two on one block.
+  uint32_t order[kParts + 4];
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < c.tableAreaBlocks && k < 4; ++k) order[n++] = m_dev_blocks - 1 - k;
+  uint32_t extra = 0;  // data blocks below the table area, placed after it
+  if (c.bbtSetting)
+    for (uint32_t k = 0; k < m_part_length[part]; ++k)
+      if (end - k + c.tableAreaBlocks < m_dev_blocks) ++extra;
+  int64_t p = end, nextData = end;
+  uint32_t placed = 0;
+  const uint32_t total = n + extra;
+  for (; placed < total; ++placed) {
+    while (p >= int64_t(start) && BlockListed(s, uint32_t(p))) --p;
+    if (p < int64_t(start)) break;
+    uint32_t l;
+    if (placed < n) {
+      l = order[placed];
+    } else {
+      while (nextData + c.tableAreaBlocks >= m_dev_blocks) --nextData;
+      l = uint32_t(nextData--);
+    }
+    map[l] = uint32_t(p);
+    if (l != p && placed < n) {
+      if (placed == 0 && c.tableAreaBlocks <= 2)
+        dbgprintf("Mapped socket: %u  BB/PP-table blocks to: %u \n", skt, uint32_t(p));
+      else
+        dbgprintf("Mapped socket: %u  BB/PP-table %u blocks to: %u \n", skt, l, uint32_t(p));
+    }
+    // How far it moved from its place on a partition without bad blocks
+    // (on a partition ending at N - 1: from its own number).
+    if (c.maxMove && placed < n && int64_t(end) - int64_t(placed) - p > int64_t(c.maxMove))
+      Fail(s, bad, 0x4444, c.tableShort, int(bad), int(part), int(skt));
+    --p;
+  }
+  if (placed < total) Fail(s, bad, 0x4444, c.tableShort, int(bad), int(part), int(skt));
+}
+
+void GmpfNfcFrame::PrintListings() {
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int s = kDuts - 1; s >= 0; --s) {
+    if (!(active & (1u << s))) continue;
+    const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
+    Log("Skt P StartB EndB Size BB");
+    for (int32_t i = 0; i < m_used_parts; ++i)
+      if (m_part_start[i] != kUnused)
+        Log("%3X %1X %4u %4u %4u %4u", skt, unsigned(i), m_part_start[i], m_part_end[i], m_part_length[i],
+            m_part_bad_cnt[s][i]);
+  }
+  for (int s = kDuts - 1; s >= 0; --s) {
+    const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
+    for (uint32_t k = 0; k < m_bad_blk_listed[s] && k < m_bad_blk_cap; ++k) {
+      const uint32_t b = m_bad_blk_list[s][k].block;
+      if (b < m_dev_blocks && m_blk_map.Map(s)[b] != b)
+        Log("SKT:%u, Blocks mapped %u --> %u", skt, b, m_blk_map.Map(s)[b]);
+      else
+        Log("SKT:%u, Blocks mapped %u --> Not used", skt, b);
+    }
+  }
+}
+
+uint32_t GmpfNfcFrame::GetPreProgBlock(uint32_t /*index*/, uint32_t* phys) {
+  const uint32_t b = m_dev_blocks - 1;
+  BlockNumTranslate(b, phys);
+  if (Config().preProgBlocks)
+    Log("PreProgram (BB-table) Block # %u ", b);
+  else
+    dbgprintf("PreProgram (BB-table) Block # %u \n", b);
+  return b;
+}
+
+// ---- table pages ----
+
+void GmpfNfcFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
+  const Member& c = Config();
+  BBMgr_Qualcomm::PageDataGet(block, page, mode, data, info);
+  mode = DATA_MODE_COMMON;
+  if (!TablesBuilt() || block + 2 < m_dev_blocks || block >= m_dev_blocks) return;
+  if (page != 0) {
+    if (!c.erasedTablePages) return;
+    for (int s = 0; s < kDuts; ++s) {
+      std::memset(m_page_buf[s], 0xFF, m_page_sz_bytes);
+      data[s] = m_page_buf[s];
+    }
+    return;
+  }
+  mode = DATA_MODE_PER_DUT;
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int s = 0; s < kDuts; ++s) {
+    std::memset(m_page_buf[s], 0xFF, m_page_sz_bytes);
+    if (!c.erasedTablePages && !(active & (1u << s))) continue;  // keeps the base's pointer
+    data[s] = m_page_buf[s];
+    if (active & (1u << s)) BuildTablePage(s, block, m_page_buf[s]);
+  }
+  if (m_debug_level >= 1)
+    Log("Added BB-TABLE in image.bin %u %u %x %x", block, page, data[0] ? data[0][512] : 0xFF,
+        data[0] ? data[0][513] : 0xFF);
+}
+
+void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
+  const Member& c = Config();
+  const bool mirror = block != m_dev_blocks - 1;
+  const uint32_t codeAt = c.parityAt;
+  uint8_t code[16];
+  twobit::PutSignature(page, c.layout, mirror);
+  if (const uint8_t* want = SignatureCode(mirror)) {
+    // The engine against the code the target's signature sector carries.
+    std::memcpy(page + codeAt, want, c.parityBytes);
+    const uint8_t kept = page[codeAt];
+    page[codeAt] = 0xFF;
+    SectorCode(page, code, 0);
+    page[codeAt] = kept;
+    if (m_debug_level >= 1)
+      Log("ecc-SanityChk blk:%u  %X %X %X %X %X %X %X %X %X", block, code[0], code[1], code[2], code[3], code[4],
+          code[5], code[6], code[7], code[8]);
+    for (uint32_t j = 0; j < c.parityBytes; ++j)
+      if (code[j] != want[j]) {
+        Log("BB-TABLE ECC Calculation Error! %X %X %X ", j, want[j], code[j]);
+        BBRaise(552, __LINE__, c.file, "Bbt0 Signature has wrong ECC value.");
+      }
+    std::memset(page + codeAt, 0xFF, c.parityBytes);
+  }
+  const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
+  for (uint32_t k = 0; k < m_bad_blk_listed[s] && k < m_bad_blk_cap; ++k) {
+    const uint32_t b = m_bad_blk_list[s][k].block;
+    uint32_t at = 0;
+    if (b >= m_dev_blocks || !twobit::SetBad(page, c.layout, b, &at)) continue;
+    if (m_debug_level >= 2)
+      Log("Dut: %x Tbl:%x: Adding B.Blk# %4u loc:%4x dat:%2x %2x", skt, m_dev_blocks - block, b, at, page[at], b % 4);
+  }
+  const bool x16 = m_dev_word_size == 2;
+  if (x16 && c.swapBeforeCode) BBMgr_SwapEndian(page, m_page_sz_bytes, nullptr, 16);
+  // The controller's code over every sector it protects, stored in place.
+  static const char* const kCheck[4] = {"ecc-tbl0Check", "ecc-tbl1Check", "ecc-tbl2Check", "ecc-tbl3Check"};
+  const uint32_t sectors = CodedSectors();
+  for (uint32_t k = 0; k < sectors; ++k) {
+    const uint32_t off = k * c.sectorBytes;
+    if (uint64_t(off) + codeAt + c.parityBytes > m_page_sz_bytes) break;
+    SectorCode(page, code, off);
+    std::memcpy(page + off + codeAt, code, c.parityBytes);
+    if (k < 4 && m_debug_level >= (k == 0 ? 1u : k))
+      Log("%s blk:%u  %X %X %X %X %X %X %X %X %X", kCheck[k], block, code[0], code[1], code[2], code[3], code[4],
+          code[5], code[6], code[7], code[8]);
+  }
+  if (x16 && !c.swapBeforeCode && m_flashapi_p->SysParamGet(8) == 0)
+    BBMgr_SwapEndian(page, m_page_sz_bytes, nullptr, 16);
+}
+
+// ---- read-back ----
+
+int GmpfNfcFrame::BB_InitialHandleBBMark() {
+  m_tbl_found_index = -1;
+  m_host_stop = false;
+  // Every scan starts from nothing found: a socket keeps no table from a
+  // device it held before.
+  for (auto& t : m_tbl_block) t = 0;
+  if (m_bb_scan) std::memset(m_bb_scan, 0, m_dev_blocks);
+  return 1;
+}
+
+int GmpfNfcFrame::BB_TableQueryPage(int index, int& block, int& page) {
+  if (index < 0 || index >= int(kReadPages) || m_dev_blocks < kReadPages) return 0;
+  block = int(m_dev_blocks - kReadPages + uint32_t(index));
+  page = 0;
+  return 1;
+}
+
+int GmpfNfcFrame::BB_TableAnalyzeResult(int index, uint16_t** pages) {
+  const Member& c = Config();
+  if (index < 0 || index >= int(kReadPages) || !pages || !m_bb_scan || m_dev_blocks < kReadPages) return 0;
+  const uint32_t block = m_dev_blocks - kReadPages + uint32_t(index);
+  if (m_debug_level >= 1 && index == 0)
+    Log("GMPF_NFC_BBT_ECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X", index, block, m_page_size);
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int s = 0; s < kDuts; ++s) {
+    if (!(active & (1u << s)) || !pages[s] || !m_page_buf[s]) continue;
+    uint8_t* buf = m_page_buf[s];
+    BBTable_Flexmemcpy(buf, reinterpret_cast<uint8_t*>(pages[s]), m_page_size + m_spare_size, 0);
+    BBMgr_SwapEndian(buf, 0, nullptr, 0);
+    const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
+    if (m_debug_level >= 2)
+      Log("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", s, block, index,
+          m_page_size, active, s, buf[512], buf[513]);
+    if (!twobit::HasMainSignature(buf, c.layout)) continue;
+    if (m_debug_level >= 1) Log("BB-Signature found in device: %u  block: %u  index: %d", skt, block, index);
+    twobit::ForEachBad(buf, c.layout, m_dev_blocks, m_mainarea_sz_bytes, [&](uint32_t b, uint32_t at) {
+      if (b != block) {
+        m_bb_scan[b] = uint8_t(m_bb_scan[b] | (1u << s));
+        return;
+      }
+      // The table lists its own block: not a bad block of the scan; the
+      // table block is programmed anew, whatever the debug level.
+      const uint32_t target = c.ownBlockItself ? block : m_dev_blocks - 1;
+      if (m_debug_level >= 1)
+        Log("BBmark found: s:%u b:%u i:%d ofst:%x, Enabling Erase & Program for BBTABLE block.", skt, block, index,
+            at - b / 4);
+      m_flashapi_p->BlockEnableSet(0, target, 1);
+      m_flashapi_p->BlockEnableSet(1, target, 1);
+      m_flashapi_p->BlockEnableCommit();
+    });
+    m_tbl_block[s] = block;
+    m_tbl_found_index = index;
+  }
+  return 1;
+}
+
+int GmpfNfcFrame::BB_GetBadBlockInfo(uint8_t* scan) {
+  if (!scan || m_tbl_found_index < 0 || !m_bb_scan) return 0;
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int s = 0; s < kDuts; ++s)
+    if ((active & (1u << s)) && m_tbl_block[s] == 0)
+      Fail(s, 0x4242, 1, "Fresh and Reprogram devices are mixed %x", unsigned(m_tbl_found_index));
+  std::memcpy(scan, m_bb_scan, m_dev_blocks);
+  return 1;
+}

@@ -1,0 +1,134 @@
+// The multi-partition NFC frame: schemes whose target keeps a two-bit
+// bad-block table on the device, read through its NAND controller's spare
+// ECC. A member derives from GmpfNfcFrame, gives its Member record (layout
+// row, texts, switches) and its sector code, and overrides only what its
+// target does differently.
+//
+// What the frame does: up to 16 partitions from "QMP Partition n
+// Start/End/Length"; image blocks of a partition skip the socket's bad
+// blocks inside it (never past its End); when the tables are built ("BBT
+// Enabled" 0, or always for members without the setting) the last used
+// partition is the table partition: its data sits at its top, and the table
+// area (main copy, logical N - 1, then the mirror, N - 2, then any further
+// table-area blocks) goes down onto its highest good blocks, each on a block
+// of its own. Page 0 of the main copy and the mirror is built per socket.
+// At the next power-up page 0 of the last four blocks is read back; a
+// device carrying the main signature gives its bad blocks from its table,
+// and fresh and reprogrammed devices may not be mixed in one run.
+#pragma once
+#include <cstdint>
+
+#include "bbm/BBBlockMaps.h"
+#include "bbm/BBMgr_Qualcomm.h"
+#include "bbm/schemes/bbt/TwoBitTable.h"
+
+class GmpfNfcFrame : public BBMgr_Qualcomm {
+ public:
+  static constexpr uint32_t kParts = 16;
+  static constexpr uint32_t kUnused = 0xFFFFFFFFu;
+  static constexpr uint32_t kMarkEntries = 64;
+  static constexpr uint32_t kReadPages = 4;
+
+  // What tells the members apart, beside their sector code.
+  struct Member {
+    const char* file;          // named with errors
+    TwoBitLayout layout;       // the table page
+    uint32_t sectorBytes;      // a coded sector of the table page
+    uint32_t parityAt;         // the code's place in a sector
+    uint32_t parityBytes;
+    const char* buildLine;     // event-log line at Initialize ("%s %s" date, time, then BBT, dbg); null: none
+    bool bbtSetting;           // "BBT Enabled" chooses; false: the tables are always built
+    uint32_t tableAreaBlocks;  // logical N - 1 down: main copy, mirror, then blocks placed with them
+    uint32_t maxMove;          // a table-area block moved further down fails the socket (0: no limit)
+    uint32_t preProgBlocks;    // 1: the main copy is programmed before all other blocks
+    bool readBack;             // tables read back at power-up
+    bool erasedTablePages;     // pages 1.. of the table blocks are programmed erased
+    bool swapBeforeCode;       // x16: byte pairs always exchanged, before the code; else after it, when SysParamGet(8) is 0
+    bool ownBlockItself;       // own-block entry selects the block read; else logical N - 1
+    bool listings;             // partition table and moved blocks to the event log after each scan
+    const char* shortage;      // "Not enough blocks in partition %d on DUT%d \n"
+    const char* tableShort;    // "Too many bad (%d) blocks in partition %d on DUT%d"
+    const char* sizeText;      // "Partition length exceeds partition size."
+  };
+
+  GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);
+  ~GmpfNfcFrame() override;
+
+  void Initialize() override;
+  // 552 "Wrong Block # Passed In" past the device.
+  void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
+  uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
+  uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+  void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  // Non-zero when the job must stop: the base refused, or the host answered
+  // 0 to a socket failure.
+  int BadBlocksReadNotify() override;
+  int HasSpecialBBmark() override { return 1; }
+  uint16_t* GetSpecialBBmark() override { return m_special_bbmark_p; }
+  // Only a table block the scheme builds and places is programmed first.
+  int GetNumBlocksPreProg() override { return TablesBuilt() ? int(Config().preProgBlocks) : 0; }
+  uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys) override;
+  BBMARK_STYLE_E BB_QueryStyle() override { return Config().readBack ? BBMARK_TABLE : BBMARK_DEFAULT; }
+  int BB_InitialHandleBBMark() override;
+  int BB_TableQueryPage(int index, int& block, int& page) override;
+  // Decodes page 0 of block N - 4 + index of every active DUT: untrusted
+  // words, any N; reads nothing outside the page or the stream.
+  int BB_TableAnalyzeResult(int index, uint16_t** pages) override;
+  int BB_TableGetNumPages() override { return Config().readBack ? int(kReadPages) : 0; }
+  int BB_GetBadBlockInfo(uint8_t* scan) override;
+
+  int IsPartitionUsed(uint32_t i) const { return i < kParts && m_part_start[i] != kUnused; }
+
+ protected:
+  // ---- hooks ----
+  virtual const Member& Config() const = 0;
+  // The code of the sector at page + offset into out[0 .. parityBytes - 1].
+  virtual void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const = 0;
+  // The code of the signature sector as the target expects it before any
+  // entry (null: none to check).
+  virtual const uint8_t* SignatureCode(bool mirror) const { (void)mirror; return nullptr; }
+  // Sectors of a table page that get the code. Default: every sector.
+  virtual uint32_t CodedSectors() const { return Config().layout.pageBytes / Config().sectorBytes; }
+  // The special bad-block-mark array (kMarkEntries codes, ended by SBM_END).
+  // Default: byte (x16: word) 0, 5 on small pages, "Bad Block Marker
+  // Offset" when "Special BB Mark Valid" is set, "Bad Block Mark Masks"
+  // picking a x16 word's byte.
+  virtual void MarkArrayFill(uint16_t* mark);
+  // The debug level: "Debug Messages in Eventlog", 1 when absent.
+  virtual uint32_t DebugLevelRead();
+
+  // ---- services ----
+  [[noreturn]] void Refuse(uint16_t line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // A mark code at entry; 553 when it lies on or past the terminator.
+  void MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting);
+  void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  bool TablesBuilt() const { return m_bbt_enabled == 0; }
+
+  uint32_t m_part_start[kParts];
+  uint32_t m_part_end[kParts];
+  uint32_t m_part_length[kParts];
+  uint32_t m_part_size[kParts];
+  uint32_t m_part_bad_cnt[kDuts][kParts];
+  uint16_t* m_special_bbmark_p = nullptr;
+  BBBlockMaps m_blk_map;
+  uint8_t* m_page_buf[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+  int32_t m_tbl_found_index = -1;
+  uint8_t* m_bb_scan = nullptr;
+  uint32_t m_tbl_block[kDuts] = {0, 0, 0, 0};
+  int32_t m_used_parts = 0;
+  uint32_t m_bbt_enabled = 0;
+  uint32_t m_debug_level = 1;
+  bool m_host_stop = false;  // the host answered 0 to a socket failure since the last scan
+  char m_msg_buf[100] = {};
+
+ private:
+  void ReadPartitions();
+  void SelectBlocks();
+  void MapBlocks();
+  void MapTableArea(int dut, uint32_t part);
+  void BuildTablePage(int dut, uint32_t block, uint8_t* page);
+  void PrintListings();
+  void Fail(int dut, uint32_t address, uint16_t data, const char* fmt, ...) __attribute__((format(printf, 5, 6)));
+  void* Alloc(uint32_t bytes, uint16_t line);
+  char m_names[3][kParts][32] = {};
+};

@@ -1,0 +1,83 @@
+// The i.MX NFC table schemes' power-up read-back from arbitrary device
+// pages: page 0 of the last four blocks as StdNand hands them over (one
+// 16-bit word a bus byte), any device size, any active sockets, then the
+// verdict and the maps built from it. A scan entry at or past the device,
+// or a read outside the page or the stream, shows up under the sanitizer.
+//
+// A host error (HostError) is the scheme's answer, not a finding.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+#include <vector>
+
+#include "bbm/BadBlockMgr.h"
+#include "fake_host.h"
+#include "fuzz_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  FakeHost host;
+  const uint16_t active = in.ConsumeIntegralInRange<uint16_t>(0, 15);
+  FakeHostScope scope(host, active);
+  const uint32_t id = in.ConsumeBool() ? 0xDC : 0xFC;
+  const uint32_t n = in.ConsumeIntegralInRange<uint32_t>(1, 9000);
+  host.settings["Bad block handling type"] = id;
+  host.settings["BBT Enabled"] = in.ConsumeIntegralInRange<uint32_t>(0, 1);
+  host.settings["Debug Messages in Eventlog"] = in.ConsumeIntegralInRange<uint32_t>(0, 3);
+  for (uint32_t p = 1; p <= 16; ++p) {
+    const std::string k = "QMP Partition " + std::to_string(p);
+    const bool used = p <= 2 && n >= 8;
+    host.settings[k + " Start"] = !used ? 0xFFFFFFFFu : p == 1 ? 0 : n / 2;
+    host.settings[k + " End"] = !used ? 0xFFFFFFFFu : p == 1 ? n / 2 - 1 : n - 1;
+    host.settings[k + " Length"] = used ? 1 : 0;
+  }
+  BB_SCHEME_PARAMS prm{};
+  prm.dev_blocks = n;
+  prm.img_blocks = n;
+  prm.pages_per_blk = 64;
+  prm.blk_bad_max = 64;
+  prm.page_size = 2048;
+  prm.spare_size = 64;
+  prm.flashapi_p = &host;
+  prm.dev_width = 8;
+  BadBlockMgr* m = nullptr;
+  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  if (!m) return 0;
+  fuzzutil::Guarded<HostError>([&] {
+    m->Initialize();
+    m->BB_InitialHandleBBMark();
+    std::vector<uint16_t> pages[4];
+    const int count = m->BB_TableGetNumPages() + 2;
+    for (int index = 0; index < count; ++index) {
+      int block = 0, page = 0;
+      m->BB_TableQueryPage(index, block, page);
+      uint16_t* ptrs[4] = {};
+      for (int s = 0; s < 4; ++s) {
+        pages[s].assign(2112, 0x00FF);
+        // Signature bytes often right, so the decode runs.
+        if (in.ConsumeBool()) {
+          const uint8_t sig[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+          for (int k = 0; k < 6; ++k) pages[s][512 + k] = sig[k];
+        }
+        const size_t words = in.ConsumeIntegralInRange<size_t>(0, 2112);
+        for (size_t w = 0; w < words && in.remaining_bytes() > 0; ++w)
+          pages[s][in.ConsumeIntegralInRange<size_t>(0, 2111)] = in.ConsumeIntegral<uint16_t>();
+        ptrs[s] = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : pages[s].data();
+      }
+      if (!m->BB_TableAnalyzeResult(index, ptrs)) break;
+    }
+    std::vector<uint8_t> scan(n, 0);
+    if (m->BB_GetBadBlockInfo(scan.data())) {
+      m->NewDevicesNotify();
+      for (uint32_t b = 0; b < n; ++b)
+        if (scan[b]) m->ReportBadBlock(scan[b], b);
+      m->PostBadBlockInfo();
+      if (m->BadBlocksReadNotify() == 0) {
+        uint32_t phys[4];
+        for (uint32_t b = n >= 4 ? n - 4 : 0; b < n; ++b) m->BlockNumTranslate(b, phys);
+      }
+    }
+  });
+  m->DeleteObj();
+  return 0;
+}

@@ -1,0 +1,674 @@
+// The i.MX NFC table schemes: the controller's Reed-Solomon code against a
+// slow model written here, the two-bit table format, the frame's checks on a
+// fake host, and whole jobs whose device pages the test builds itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbm/schemes/bbt/TwoBitTable.h"
+#include "bbm/schemes/bbt/ecc/ImxNfcReedSolomon.h"
+#include "bbm_scan.h"
+#include "fake_host.h"
+#include "progsim_runner.h"
+#include "skip_job_rig.h"
+
+namespace {
+
+// ---- a slow Reed-Solomon model: GF(2^9) by shift and reduce, long division ----
+
+uint32_t GfMul(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int i = 0; i < 9; ++i)
+    if (b & (1u << i)) r ^= a << i;
+  for (int i = 17; i >= 9; --i)
+    if (r & (1u << i)) r ^= 0x211u << (i - 9);
+  return r;
+}
+
+// g(x) coefficients, g[k] of x^k, g[8] = 1.
+std::vector<uint32_t> Generator() {
+  std::vector<uint32_t> g{1};
+  uint32_t root = 1;
+  for (int i = 1; i <= 8; ++i) {
+    root = GfMul(root, 2);
+    std::vector<uint32_t> n(g.size() + 1, 0);
+    for (size_t k = 0; k < g.size(); ++k) {
+      n[k + 1] ^= g[k];
+      n[k] ^= GfMul(g[k], root);
+    }
+    g = n;
+  }
+  return g;
+}
+
+std::vector<uint8_t> ModelParity(const uint8_t* sector, bool lowBitsAsOnes) {
+  auto bit = [&](uint32_t k) {
+    uint8_t v = sector[k / 8];
+    if (k / 8 == 519 && lowBitsAsOnes) v = 0xFF;
+    return (uint8_t(~v) >> (k % 8)) & 1u;
+  };
+  std::vector<uint32_t> c(470, 0);  // c[0] the highest coefficient
+  for (uint32_t i = 0; i < 462; ++i)
+    for (uint32_t b = 0; b < 9; ++b) c[i] |= bit(9 * i + b) << b;
+  static const std::vector<uint32_t> g = Generator();
+  for (uint32_t i = 0; i < 462; ++i) {
+    const uint32_t f = c[i];
+    if (!f) continue;
+    for (uint32_t j = 0; j <= 8; ++j) c[i + j] ^= GfMul(f, g[8 - j]);
+  }
+  std::vector<uint8_t> out(9, 0);
+  for (uint32_t k = 0; k < 72; ++k) {
+    const uint32_t sym = c[462 + k / 9];  // R7 first
+    if ((sym >> (k % 9)) & 1u) out[k / 8] |= uint8_t(1u << (k % 8));
+  }
+  for (auto& o : out) o = uint8_t(~o);
+  return out;
+}
+
+std::vector<uint8_t> Engine(const uint8_t* page, uint32_t offset, bool imx25) {
+  std::vector<uint8_t> out(9);
+  if (imx25)
+    imxnfc::ParityImx25(page, out.data(), offset);
+  else
+    imxnfc::ParityImx35(page, out.data(), offset);
+  return out;
+}
+
+TEST(ImxNfcReedSolomon, GeneratorOfTheModelIsTheControllers) {
+  EXPECT_EQ(Generator(), (std::vector<uint32_t>{0x0C5, 0x0A2, 0x17D, 0x003, 0x09E, 0x13A, 0x1AD, 0x1FE, 1}));
+}
+
+TEST(ImxNfcReedSolomon, CheckValuesOfBothEngines) {
+  using V = std::vector<uint8_t>;
+  const V ff(9, 0xFF);
+  const struct {
+    const char* what;
+    std::map<uint32_t, uint8_t> bytes;
+    V imx35, imx25;
+  } cases[] = {
+      {"main signature", {{512, 0x42}, {513, 0x62}, {514, 0x74}, {515, 0x30}, {516, 0x01}},
+       {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB}, {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB}},
+      {"mirror signature", {{512, 0x31}, {513, 0x74}, {514, 0x62}, {515, 0x42}, {516, 0x01}},
+       {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35}, {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35}},
+      {"erased", {}, ff, ff},
+      {"byte 0 cleared", {{0, 0x00}}, {0x7A, 0x8C, 0x93, 0xAA, 0x03, 0x1D, 0x63, 0x60, 0x6E},
+       {0x7A, 0x8C, 0x93, 0xAA, 0x03, 0x1D, 0x63, 0x60, 0x6E}},
+      {"byte 519 cleared", {{519, 0x00}}, {0xD2, 0xD4, 0xC8, 0x45, 0x65, 0xDE, 0x2C, 0xD7, 0xD3}, ff},
+      {"bit 7 of byte 519 only", {{519, 0x7F}}, ff, ff},
+  };
+  // Each sector position of a page.
+  for (uint32_t offset : {0u, 528u, 1056u, 1584u})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+      std::vector<uint8_t> page(2112, 0xFF);
+      for (const auto& b : c.bytes) page[offset + b.first] = b.second;
+      EXPECT_EQ(Engine(page.data(), offset, false), c.imx35);
+      EXPECT_EQ(Engine(page.data(), offset, true), c.imx25);
+      EXPECT_EQ(ModelParity(page.data() + offset, false), c.imx35);
+    }
+}
+
+TEST(ImxNfcReedSolomon, RandomSectorsAgreeWithTheModel) {
+  std::mt19937 rng(0x211);
+  std::vector<uint8_t> page(2112);
+  for (int n = 0; n < 24; ++n) {
+    for (auto& b : page) b = uint8_t(rng());
+    if (n % 3 == 0)  // mostly erased sectors with a few entries, as table pages are
+      for (uint32_t i = 0; i < page.size(); ++i) page[i] = (i % 97 == uint32_t(n)) ? uint8_t(rng()) : 0xFF;
+    const uint32_t offset = 528u * uint32_t(n % 4);
+    EXPECT_EQ(Engine(page.data(), offset, false), ModelParity(page.data() + offset, false)) << n;
+    EXPECT_EQ(Engine(page.data(), offset, true), ModelParity(page.data() + offset, true)) << n;
+  }
+}
+
+TEST(ImxNfcReedSolomon, ErasedLeadAgreesWithTheModelAtEveryStart) {
+  // A sector erased up to one byte: the encoder starts at that byte's
+  // nine-byte group; every start position, and the bytes of the last group.
+  std::vector<uint8_t> page(2112, 0xFF);
+  for (uint32_t k = 0; k < 520; ++k)
+    for (uint8_t v : {uint8_t(0x00), uint8_t(0xFE), uint8_t(0x7F)}) {
+      if (v != 0x00 && k % 9 != 0 && k < 510) continue;
+      page[528 + k] = v;
+      EXPECT_EQ(Engine(page.data(), 528, false), ModelParity(page.data() + 528, false)) << k << " " << int(v);
+      EXPECT_EQ(Engine(page.data(), 528, true), ModelParity(page.data() + 528, true)) << k << " " << int(v);
+      page[528 + k] = 0xFF;
+    }
+}
+
+// ---- the two-bit table ----
+
+// The i.MX row: stream byte j at j + 16 (j div 512), signature at 512.
+const TwoBitLayout kImx{2112, 512, 512, 528, 8192};
+
+TEST(TwoBitTable, FormatOfTheFlashBasedTable) {
+  // Patterns and version byte as the target's table reader expects them:
+  // "Bbt0" main, "1tbB" mirror, version after the pattern,
+  // two bits a block from the low bits up, 11 good.
+  std::vector<uint8_t> page(2112, 0xFF);
+  twobit::PutSignature(page.data(), kImx, false);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&page[512]), 4), "Bbt0");
+  EXPECT_EQ(page[516], 0x01);
+  EXPECT_EQ(page[517], 0xFF);
+  EXPECT_TRUE(twobit::HasMainSignature(page.data(), kImx));
+  page[516] = 0x02;
+  EXPECT_FALSE(twobit::HasMainSignature(page.data(), kImx));
+  twobit::PutSignature(page.data(), kImx, true);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&page[512]), 4), "1tbB");
+  EXPECT_FALSE(twobit::HasMainSignature(page.data(), kImx));  // the mirror is not a table to the reader
+
+  std::vector<uint8_t> t(2112, 0xFF);
+  for (uint32_t b : {0u, 5u, 2050u}) EXPECT_TRUE(twobit::SetBad(t.data(), kImx, b));
+  EXPECT_EQ(t[0], 0xFC);
+  EXPECT_EQ(t[1], 0xF3);
+  EXPECT_EQ(t[528], 0xCF);  // stream byte 512, pair 2
+  EXPECT_FALSE(twobit::SetBad(t.data(), kImx, 8192));
+  std::set<uint32_t> read;
+  twobit::ForEachBad(t.data(), kImx, 4096, 2048, [&](uint32_t b, uint32_t) { read.insert(b); });
+  EXPECT_EQ(read, (std::set<uint32_t>{0, 5, 2050}));
+}
+
+TEST(TwoBitTable, ReadingKeepsToTheStreamAndTheDevice) {
+  std::vector<uint8_t> t(2112, 0xFF);
+  t[3] = 0x9C;    // blocks 12..15: 00 (12), 11, 01, 10: only 12 bad
+  t[255] = 0x00;  // blocks 1020..1023
+  t[256] = 0x00;  // beyond a 1023-block stream's last byte... (1024..1027)
+  const struct {
+    uint32_t blocks, limit;
+    std::set<uint32_t> bad;
+  } cases[] = {
+      {1024, 2048, {12, 1020, 1021, 1022, 1023}},
+      {1023, 2048, {12, 1020, 1021, 1022}},  // N not a multiple of 4: no block N
+      {1030, 2048, {12, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027}},
+      {1024, 100, {12}},  // only stream bytes below the limit
+  };
+  for (const auto& c : cases) {
+    std::set<uint32_t> read;
+    twobit::ForEachBad(t.data(), kImx, c.blocks, c.limit, [&](uint32_t b, uint32_t) { read.insert(b); });
+    EXPECT_EQ(read, c.bad) << c.blocks << " " << c.limit;
+  }
+}
+
+// The table page the target expects, built from the format and coded with
+// the model above: i.MX35 codes every sector and exchanges the byte pairs of
+// a x16 page afterwards; i.MX25 exchanges them first and codes the sectors
+// the stream reaches.
+std::vector<uint8_t> TablePage(const std::set<uint32_t>& bad, bool mirror, bool imx25, uint32_t n = 1024,
+                               bool x16 = false) {
+  std::vector<uint8_t> p(2112, 0xFF);
+  const char* sig = mirror ? "1tbB" : "Bbt0";
+  std::memcpy(&p[512], sig, 4);
+  p[516] = 0x01;
+  for (uint32_t b : bad) {
+    const uint32_t j = b / 4;
+    p[j + 16 * (j / 512)] &= uint8_t(~(3u << (2 * (b % 4))));
+  }
+  auto swap = [&] {
+    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
+  };
+  if (x16 && imx25) swap();
+  const uint32_t stream = n / 4 + (n % 4 != 0);
+  const uint32_t sectors = imx25 ? (stream > 512 ? 2 : 1) : 4;
+  for (uint32_t k = 0; k < sectors; ++k) {
+    const auto code = ModelParity(&p[528 * k], imx25);
+    std::memcpy(&p[528 * k + 519], code.data(), 9);
+  }
+  if (x16 && !imx25) swap();
+  return p;
+}
+
+// ---- the frame on a fake host ----
+
+using Settings = std::map<std::string, uint32_t>;
+
+Settings Partitions(std::vector<std::array<uint32_t, 3>> parts, Settings extra = {}) {
+  Settings s;
+  for (uint32_t n = 1; n <= 16; ++n) {
+    const std::string k = "QMP Partition " + std::to_string(n);
+    const bool used = n <= parts.size();
+    s[k + " Start"] = used ? parts[n - 1][0] : 0xFFFFFFFFu;
+    s[k + " End"] = used ? parts[n - 1][1] : 0xFFFFFFFFu;
+    s[k + " Length"] = used ? parts[n - 1][2] : 0;
+  }
+  for (auto& kv : extra) s[kv.first] = kv.second;
+  return s;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  BadBlockMgr* Make(uint32_t id, const Settings& settings, uint32_t pageSize = 2048, uint32_t spare = 64,
+                    uint32_t blocks = 1024, uint8_t width = 8) {
+    host_.settings = settings;
+    host_.settings["Bad block handling type"] = id;
+    BB_SCHEME_PARAMS p{};
+    p.dev_blocks = blocks;
+    p.img_blocks = blocks;
+    p.pages_per_blk = 64;
+    p.blk_bad_max = 20;
+    p.page_size = pageSize;
+    p.spare_size = spare;
+    p.flashapi_p = &host_;
+    p.dev_width = width;
+    return BadBlockMgr::Construct(&p, nullptr);
+  }
+  FakeHost host_;
+  FakeHostScope scope_{host_};
+};
+
+TEST_F(FrameTest, BadSettingsAndGeometriesAreRefused) {
+  Settings base = Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}});
+  Settings noBbt = base;
+  noBbt.erase("BBT Enabled");
+  const struct {
+    const char* what;
+    uint32_t id;
+    Settings settings;
+    const char* msg;
+    uint32_t page = 2048, spare = 64;
+  } cases[] = {
+      {"BBT Enabled absent", 0xDC, noBbt, "Missing parameter: BBT Enabled"},
+      {"BBT Enabled 2", 0xDC, Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 2}}), "BBT Enabled must be 0 or 1"},
+      {"end at N", 0xDC, Partitions({{0, 9, 4}, {10, 1024, 2}}, {{"BBT Enabled", 0}}),
+       "Partition End Address exceeds device size."},
+      {"end before start", 0xFC, Partitions({{0, 9, 4}, {20, 19, 0}}), "Partition Start address exceeds end address."},
+      {"length over size", 0xFC, Partitions({{0, 9, 11}, {10, 1023, 0}}), "Partition length exceeds part size."},
+      {"length over size", 0xDC, Partitions({{0, 9, 11}, {10, 1023, 0}}, {{"BBT Enabled", 1}}),
+       "Partition length exceeds partition size."},
+      {"used after unused", 0xDC, Partitions({{0xFFFFFFFFu, 0xFFFFFFFFu, 0}, {10, 1023, 2}}, {{"BBT Enabled", 1}}),
+       "Partition overlap."},
+      {"overlap", 0xFC, Partitions({{0, 9, 4}, {9, 1023, 0}}), "Partition overlap."},
+      {"no partition", 0xDC, Partitions({}, {{"BBT Enabled", 1}}), "No partition in use."},
+      {"one-block table partition", 0xDC, Partitions({{0, 9, 4}, {1023, 1023, 1}}, {{"BBT Enabled", 0}}),
+       "needs 2 blocks or more"},
+      {"three-block table partition", 0xFC, Partitions({{0, 9, 4}, {1021, 1023, 0}}), "needs 4 blocks or more"},
+      {"mark offset 63", 0xDC,
+       Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}, {"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}}),
+       "Bad Block Marker Offset 63 lies outside"},
+      {"mark offset 200", 0xFC, Partitions({{0, 9, 4}, {10, 1023, 0}}, {{"Bad Block Marker Offset", 200}}),
+       "Bad Block Marker Offset 200 lies outside"},
+      {"small pages", 0xDC, base, "Page size 512 + 16 is not supported.", 512, 16},
+      {"4 KB pages", 0xFC, Partitions({{0, 9, 4}, {10, 1023, 0}}), "Page size 4096 + 128 is not supported.", 4096, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadBlockMgr* m = Make(c.id, c.settings, c.page, c.spare);
+    HostError e = RaisedBy([&] { m->Initialize(); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_NE(std::string(e.msg).find(c.msg), std::string::npos) << e.msg;
+    m->DeleteObj();
+    EXPECT_EQ(host_.LiveAllocs(), 0);
+  }
+}
+
+TEST_F(FrameTest, MarkArrayFromTheSettings) {
+  const struct {
+    uint32_t id;
+    Settings extra;
+    std::map<uint32_t, uint16_t> marks;
+  } cases[] = {
+      {0xDC, {{"BBT Enabled", 0}}, {{0, 3}}},
+      {0xDC, {{"BBT Enabled", 0}, {"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 62}}, {{0, 3}, {62, 3}}},
+      {0xDC, {{"BBT Enabled", 0}, {"Bad Block Marker Offset", 7}}, {{0, 3}}},  // not valid: not used
+      {0xFC, {}, {{0, 3}}},
+      {0xFC, {{"Bad Block Marker Offset", 6}}, {{0, 3}, {6, 3}}},
+  };
+  for (const auto& c : cases) {
+    BadBlockMgr* m = Make(c.id, Partitions({{0, 9, 4}, {10, 1023, 2}}, c.extra));
+    m->Initialize();
+    ASSERT_EQ(m->HasSpecialBBmark(), 1);
+    const uint16_t* mark = m->GetSpecialBBmark();
+    for (uint32_t k = 0; k < 63; ++k) {
+      auto it = c.marks.find(k);
+      EXPECT_EQ(mark[k], it == c.marks.end() ? 0 : it->second) << k;
+    }
+    EXPECT_EQ(mark[63], 15);
+    m->DeleteObj();
+  }
+}
+
+TEST_F(FrameTest, ShortPartitionFailsTheSocketAndNeverMapsPastItsEnd) {
+  for (int answer : {1, 0}) {
+    BadBlockMgr* m = Make(0xDC, Partitions({{0, 3, 3}, {4, 1023, 2}}, {{"BBT Enabled", 0}}));
+    m->Initialize();
+    host_.failAnswer = answer;
+    host_.failReports.clear();
+    ReportScan(*m, {{1, 2}, {}, {}, {}});
+    EXPECT_EQ(m->BadBlocksReadNotify() != 0, answer == 0);
+    ASSERT_EQ(host_.failReports.size(), 1u);
+    EXPECT_EQ(host_.failReports[0].dutMask, 1);
+    uint32_t phys[4];
+    m->BlockNumTranslate(0, phys);
+    EXPECT_EQ(phys[0], 0u);
+    m->BlockNumTranslate(1, phys);
+    EXPECT_EQ(phys[0], 3u);
+    m->BlockNumTranslate(2, phys);
+    EXPECT_EQ(phys[0], 2u);  // no good block left before End: not moved into the next partition
+    m->DeleteObj();
+  }
+}
+
+TEST_F(FrameTest, TableAreaStaysInsideItsPartition) {
+  // DUT 0: the main copy and the mirror move down onto distinct good blocks.
+  // DUT 1: one good block in the table partition: the socket fails, nothing
+  // is placed below Start.
+  BadBlockMgr* m = Make(0xDC, Partitions({{0, 1019, 4}, {1020, 1023, 2}}, {{"BBT Enabled", 0}}));
+  m->Initialize();
+  ReportScan(*m, {{1023}, {1021, 1022, 1023}, {}, {}});
+  EXPECT_EQ(m->BadBlocksReadNotify(), 0);
+  ASSERT_FALSE(host_.failReports.empty());
+  bool tableError = false;
+  for (const auto& f : host_.failReports) {
+    EXPECT_EQ(f.dutMask, 2);
+    tableError |= f.data == 0x4444;
+  }
+  EXPECT_TRUE(tableError);
+  uint32_t main[4], mirror[4];
+  m->BlockNumTranslate(1023, main);
+  m->BlockNumTranslate(1022, mirror);
+  EXPECT_EQ(main[0], 1022u);
+  EXPECT_EQ(mirror[0], 1021u);
+  EXPECT_EQ(main[1], 1020u);
+  EXPECT_GE(mirror[1], 1020u);
+  EXPECT_EQ(main[2], 1023u);
+  EXPECT_EQ(mirror[2], 1022u);
+  m->DeleteObj();
+}
+
+TEST_F(FrameTest, Imx25TableAreaOnATablePartitionEndingBelowTheDeviceEnd) {
+  // The table area (logical 1023..1020) goes onto the partition's highest
+  // good blocks and is what the host programs; no partition block is
+  // selected under its own number.
+  BadBlockMgr* m = Make(0xFC, Partitions({{0, 9, 4}, {10, 1000, 0}}));
+  m->Initialize();
+  for (uint32_t b = 1020; b < 1024; ++b) EXPECT_TRUE(host_.BlockEnabled(1, b)) << b;
+  for (uint32_t b = 10; b <= 1000; ++b) EXPECT_FALSE(host_.BlockEnabled(1, b)) << b;
+  // DUT 3: four blocks down is as far as a table-area block may move; DUT 1:
+  // its last three move five and fail the socket.
+  ReportScan(*m, {{999}, {995, 996, 997, 998, 999}, {}, {996, 997, 998, 999}});
+  EXPECT_EQ(m->BadBlocksReadNotify(), 0);
+  ASSERT_FALSE(host_.failReports.empty());
+  for (const auto& f : host_.failReports) {
+    EXPECT_EQ(f.dutMask, 2);
+    EXPECT_EQ(f.data, 0x4444);
+  }
+  const uint32_t dut0[4] = {1000, 998, 997, 996}, dut1[4] = {1000, 994, 993, 992}, dut2[4] = {1000, 999, 998, 997},
+                 dut3[4] = {1000, 995, 994, 993};
+  for (uint32_t k = 0; k < 4; ++k) {
+    uint32_t phys[4];
+    m->BlockNumTranslate(1023 - k, phys);
+    EXPECT_EQ(phys[0], dut0[k]) << k;
+    EXPECT_EQ(phys[1], dut1[k]) << k;
+    EXPECT_EQ(phys[2], dut2[k]) << k;
+    EXPECT_EQ(phys[3], dut3[k]) << k;
+  }
+  m->DeleteObj();
+}
+
+TEST_F(FrameTest, TablePagesOfBothMembers) {
+  const struct {
+    uint32_t id, blocks;
+    uint8_t width;
+  } cases[] = {
+      {0xDC, 1024, 8}, {0xDC, 2048, 8}, {0xDC, 8192, 8}, {0xDC, 1024, 16},
+      {0xFC, 2048, 8},  // the stream ends in sector 0: sector 1 has no code
+      {0xFC, 2050, 8},  // blocks 2048 and 2049 in sector 1: it gets its code
+      {0xFC, 4096, 8}, {0xFC, 1024, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.blocks) + " x" + std::to_string(c.width));
+    const uint32_t n = c.blocks;
+    const bool x16 = c.width == 16;
+    BadBlockMgr* m = Make(c.id, Partitions({{0, 9, 4}, {10, n - 1, 2}}, {{"BBT Enabled", 0}}), x16 ? 1024 : 2048,
+                          x16 ? 32 : 64, n, c.width);
+    m->Initialize();
+    const std::set<uint32_t> bad = {3, n - 7, n - 2049 > n ? 0 : n - 2049};
+    ReportScan(*m, {BlockList(bad.begin(), bad.end()), {}, {}, {}}, n);
+    ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+    for (uint32_t block : {n - 1, n - 2}) {
+      std::vector<uint8_t> image(2112, 0x5A);
+      ImagePageInfo w{};
+      w.beg_data_p = image.data();
+      w.end_data_p = image.data() + image.size() - 1;
+      w.beg_addr = block * 64u * 2112u;
+      BadBlockMgr::DATA_MODE_E mode;
+      uint8_t* data[4] = {};
+      m->PageDataGet(block, 0, mode, data, w);
+      ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+      ASSERT_TRUE(data[0] && data[1]);
+      EXPECT_EQ(std::vector<uint8_t>(data[0], data[0] + 2112), TablePage(bad, block != n - 1, c.id == 0xFC, n, x16));
+      EXPECT_EQ(std::vector<uint8_t>(data[1], data[1] + 2112), TablePage({}, block != n - 1, c.id == 0xFC, n, x16));
+      // Page 1: the image's on i.MX35, erased on i.MX25.
+      w.beg_addr += 2112;
+      uint8_t* page1[4] = {};
+      m->PageDataGet(block, 1, mode, page1, w);
+      EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+      ASSERT_TRUE(page1[0]);
+      EXPECT_EQ(page1[0][0], c.id == 0xFC ? 0xFF : 0x5A);
+    }
+    m->DeleteObj();
+  }
+}
+
+// Page 0 as StdNand hands it to the read-back on an 8-bit bus: one word a
+// byte, in the low byte.
+std::vector<uint16_t> AsWords(const std::vector<uint8_t>& page) { return std::vector<uint16_t>(page.begin(), page.end()); }
+
+TEST_F(FrameTest, ReadBackTakesEachScanAfreshAndMixedDevicesFail) {
+  BadBlockMgr* m = Make(0xDC, Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}}));
+  m->Initialize();
+  std::vector<uint8_t> table(2112, 0xFF);
+  twobit::PutSignature(table.data(), kImx, false);
+  twobit::SetBad(table.data(), kImx, 7);
+  twobit::SetBad(table.data(), kImx, 1021);
+  const auto withTable = AsWords(table), blank = AsWords(std::vector<uint8_t>(2112, 0xFF));
+  // Scan `holder`'s table at index 3 (block 1023); the others blank.
+  auto scan = [&](int holder) {
+    host_.failReports.clear();
+    m->BB_InitialHandleBBMark();
+    for (int i = 0; i < 4; ++i) {
+      uint16_t* pages[4];
+      for (int s = 0; s < 4; ++s)
+        pages[s] = const_cast<uint16_t*>(i == 3 && s == holder ? withTable.data() : blank.data());
+      EXPECT_EQ(m->BB_TableAnalyzeResult(i, pages), 1);
+    }
+    std::vector<uint8_t> t(1024, 0);
+    EXPECT_EQ(m->BB_GetBadBlockInfo(t.data()), 1);
+    return t;
+  };
+  for (int answer : {1, 0}) {
+    host_.failAnswer = answer;
+    for (int holder : {0, 1}) {  // the second scan must not keep DUT 0's table
+      SCOPED_TRACE("holder " + std::to_string(holder) + " answer " + std::to_string(answer));
+      const auto t = scan(holder);
+      EXPECT_EQ(t[7], 1u << holder);
+      EXPECT_EQ(t[1021], 1u << holder);
+      EXPECT_EQ(std::count(t.begin(), t.end(), 0), 1022);
+      ASSERT_EQ(host_.failReports.size(), 3u);
+      for (const auto& f : host_.failReports) {
+        EXPECT_NE(f.dutMask, 1u << holder);
+        EXPECT_EQ(f.address, 0x4242u);
+      }
+      ReportScan(*m, {{}, {}, {}, {}});
+      EXPECT_EQ(m->BadBlocksReadNotify() != 0, answer == 0);
+    }
+  }
+  // No table anywhere: StdNand decides.
+  m->BB_InitialHandleBBMark();
+  uint16_t* none[4] = {const_cast<uint16_t*>(blank.data()), nullptr, nullptr, nullptr};
+  for (int i = 0; i < 4; ++i) m->BB_TableAnalyzeResult(i, none);
+  std::vector<uint8_t> t(1024, 0);
+  EXPECT_EQ(m->BB_GetBadBlockInfo(t.data()), 0);
+  m->DeleteObj();
+}
+
+// ---- whole jobs ----
+
+using namespace skiprig;
+
+constexpr uint32_t kN = 1024;
+constexpr uint32_t kFirst = 1008;  // the job's window: blocks kFirst .. kN - 1
+constexpr uint32_t kWindow = kN - kFirst;
+
+struct Part {
+  uint32_t start, end, length;
+};
+// Partition 1 with two spare blocks; the table partition with its data at
+// the top.
+const Part kJobParts[] = {{1008, 1013, 4}, {1014, 1023, 3}};
+
+void SetJob(Rig& rig, uint32_t id, long bbt) {
+  rig.Scheme(int(id));
+  for (uint32_t n = 1; n <= 16; ++n) {
+    const std::string k = "QMP Partition " + std::to_string(n);
+    const bool used = n <= 2;
+    rig.Set(k + " Start", used ? long(kJobParts[n - 1].start) : -1L);
+    rig.Set(k + " End", used ? long(kJobParts[n - 1].end) : -1L);
+    rig.Set(k + " Length", used ? long(kJobParts[n - 1].length) : 0L);
+  }
+  if (bbt >= 0) rig.Set("BBT Enabled", bbt);
+  rig.Set("Disable Zephyr-Feed", 1);
+}
+
+// physical -> window block (logical - kFirst) on one socket, and the logical
+// blocks of the table pages.
+Placement JobPlacement(const std::set<uint32_t>& bad, uint32_t id, long bbt) {
+  Placement pl;
+  auto down = [&](std::vector<uint32_t> logical, uint32_t top) {
+    uint32_t p = top;
+    for (uint32_t l : logical) {
+      while (bad.count(p)) --p;
+      pl[p--] = l - kFirst;
+    }
+  };
+  const Part& a = kJobParts[0];
+  const Part& t = kJobParts[1];
+  for (uint32_t i = 0, p = a.start; i < a.length; ++i, ++p) {
+    while (bad.count(p)) ++p;
+    pl[p] = a.start + i - kFirst;
+  }
+  if (id == 0xFC) {
+    down({1023, 1022, 1021, 1020}, 1023);
+  } else if (bbt == 0) {
+    down({1023, 1022, 1021}, t.end);
+  } else {
+    for (uint32_t i = 0, p = t.start; i < t.length; ++i, ++p) {
+      while (bad.count(p)) ++p;
+      pl[p] = t.start + i - kFirst;
+    }
+  }
+  return pl;
+}
+
+struct JobCase {
+  uint32_t id;
+  long bbt;
+};
+
+class ImxJobs : public ::testing::TestWithParam<JobCase> {};
+
+TEST_P(ImxJobs, EverySocketCarriesItsOwnTablesAndTheNextPowerUpReadsThem) {
+  const JobCase& jc = GetParam();
+  const bool imx25 = jc.id == 0xFC;
+  const bool tables = imx25 || jc.bbt == 0;
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  SetJob(rig, jc.id, jc.bbt);
+  // Socket 1 clean; 2: bad in partition 1 and the main copy's block; 3: the
+  // mirror's block and a block outside the partitions; 4: the first
+  // partition's start and two blocks of the table area.
+  rig.FactoryBad(2, {1009, 1023});
+  rig.FactoryBad(3, {5, 1022});
+  rig.FactoryBad(4, {1008, 1021, 1019});
+  const auto img = MakeImage(kWindow, jc.id);
+  rig.Image(img);
+  sim::JobResult jr = RunWindow(rig, FullJob(), kFirst, kWindow);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const auto& bad = rig.Bad(s);
+    Expectation e{&img, JobPlacement(bad, jc.id, jc.bbt), bad, {}};
+    const auto main = TablePage(bad, false, imx25), mirror = TablePage(bad, true, imx25);
+    if (tables) {
+      e.pages[{1023 - kFirst, 0}] = main.data();
+      e.pages[{1022 - kFirst, 0}] = mirror.data();
+      if (imx25)
+        for (uint32_t p = 1; p < kPages; ++p) {
+          e.pages[{1023 - kFirst, p}] = nullptr;  // erased whatever the image holds
+          e.pages[{1022 - kFirst, p}] = nullptr;
+        }
+    }
+    EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+  }
+
+  // The next power-up, on the same devices, takes the bad blocks from the
+  // tables; a device without a table among them fails its socket.
+  rig.Set("bad block detection", 2);
+  jr = RunWindow(rig, VerifyJob(), kFirst, kWindow);
+  EXPECT_TRUE(jr.pass) << Describe(jr);
+  if (!tables) return;
+  for (uint32_t b = kN - 4; b < kN; ++b) rig.Socket(3).BlockEraseRaw(b);
+  jr = RunWindow(rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::PowerDown}, kFirst, kWindow);
+  for (const auto& k : jr.sockets) EXPECT_EQ(k.pass, k.socket != 3) << k.socket;
+  bool said = false;
+  for (const auto& line : rig.Host().EventLog()) said |= line.find("Fresh and Reprogram devices are mixed") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ImxJobs,
+                         ::testing::Values(JobCase{0xDC, 0}, JobCase{0xDC, 1}, JobCase{0xFC, -1}),
+                         [](const ::testing::TestParamInfo<JobCase>& i) {
+                           return std::string(i.param.id == 0xDC ? "Imx35" : "Imx25") +
+                                  (i.param.bbt == 1 ? "TablesFromImage" : "TablesBuilt");
+                         });
+
+TEST(ImxJob, ATableListingItsOwnBlockIsNotABadBlock) {
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  SetJob(rig, 0xDC, 0);
+  const auto img = MakeImage(kWindow, 0xDC);
+  rig.Image(img);
+  ASSERT_TRUE(RunWindow(rig, FullJob(), kFirst, kWindow).pass);
+  // Socket 1's main table with its own block's pair cleared.
+  std::vector<uint8_t> page(kPage);
+  rig.Socket(1).PageGet(1023, 0, page.data());
+  page[1023 / 4 + 16 * (1023 / 4 / 512)] &= 0x3F;
+  rig.Socket(1).PageSet(1023, 0, page.data());
+  rig.Host().BlockEnableSet(1, 1023, 0);
+  rig.Host().BlockEnableCommit();
+  rig.Set("bad block detection", 2);
+  sim::JobResult jr = RunWindow(rig, {sim::Step::Initialize, sim::Step::PowerUp}, kFirst, kWindow);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  EXPECT_EQ(rig.Host().BlockEnableGet(1, 1023), 1);
+  EXPECT_EQ(rig.Host().BlockEnableGet(0, 1023), 1);
+  // Block 1023 stays socket 1's main table block.
+  uint32_t phys[4] = {};
+  StdNandProbe::Scheme(*rig.Alg())->BlockNumTranslate(1023, phys);
+  EXPECT_EQ(phys[3], 1023u);
+}
+
+// The example job, its devices saved, then a second power-up from the saved
+// devices that reads the tables back ("bad block detection" 2).
+TEST(ImxJob, SavedDevicesPowerUpFromTheirTables) {
+  SKIP_WITHOUT_PROGSIM();
+  const std::string dir = ::testing::TempDir() + "/imx35_tables";
+  std::system(("mkdir -p " + dir).c_str());
+  const std::string job = std::string("--scheme 0xdc --settings ") + LM_SOURCE_DIR +
+                          "/examples/schemes/0xdc.settings --blocks 4 --bad-blocks 2:1,1023 --bad-blocks 3:1022 --debug";
+  int status = -1;
+  std::string out = progsimrun::Run(job + " --dump " + dir, &status);
+  ASSERT_EQ(status, 0) << out;
+  out = progsimrun::Run(job + " --load " + dir + " --set \"bad block detection=2\"", &status);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* line : {"BB-Signature found in device: 2  block: 1022", "BB-Signature found in device: 3  block: 1023",
+                           "socket 1: PASS", "socket 2: PASS", "socket 3: PASS", "socket 4: PASS"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("Fresh and Reprogram"), std::string::npos);
+}
+
+}  // namespace
