@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 600
 JOBS       ?= $(shell nproc)
 APT_PKGS   := cmake g++ make libgtest-dev googletest libbenchmark-dev libcli11-dev \
               nlohmann-json3-dev g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user valgrind \
-              clang libclang-rt-14-dev
+              clang libclang-rt-14-dev mtd-utils
 
 .PHONY: all run test deps native ppc fuzz-build fuzz bench clean
 

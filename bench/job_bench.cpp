@@ -88,6 +88,35 @@ double MemcpyMs(uint64_t bytes) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Lines of an image patch: "OFFSET HEXBYTES" puts the bytes there,
+// "OFFSET *LENGTH HEXBYTE" fills; '#' starts a comment. For the schemes that
+// read a layout of their own from the image.
+std::string g_patch;
+bool PatchImage(std::vector<uint8_t>& img, const std::string& file) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line.substr(0, line.find('#')));
+    uint64_t at = 0;
+    if (!(ls >> at)) continue;
+    std::string word;
+    while (ls >> word) {
+      uint64_t n = 1;
+      if (word[0] == '*') {
+        n = std::stoull(word.substr(1));
+        if (!(ls >> word)) return false;
+      }
+      for (size_t k = 0; k + 2 <= word.size(); k += 2) {
+        const uint8_t v = static_cast<uint8_t>(std::stoul(word.substr(k, 2), nullptr, 16));
+        for (uint64_t r = 0; r < n; ++r, ++at)
+          if (at < img.size()) img[at] = v;
+      }
+    }
+  }
+  return true;
+}
+
 Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnly, const std::string& settings) {
   Figures f;
   f.mode = m.name;
@@ -104,7 +133,12 @@ Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnl
   if (!settings.empty()) prog.Host().LoadSettingsFile(settings);
   prog.Host().SetSetting("Bad block handling type", std::to_string(scheme));
   uint32_t imgBlocks = std::min<uint32_t>(blocks, kDevBlocks - 20);
-  prog.Host().SetImage(Image(imgBlocks));
+  std::vector<uint8_t> img = Image(imgBlocks);
+  if (!g_patch.empty() && !PatchImage(img, g_patch)) {
+    std::fprintf(stderr, "bench_job: cannot read the image patch %s\n", g_patch.c_str());
+    return f;
+  }
+  prog.Host().SetImage(img);
   if (!prog.Start()) return f;
 
   sim::JobSpec spec;
@@ -248,9 +282,10 @@ int main(int argc, char** argv) {
     else if (a == "--program-only") programOnly = true;
     else if (a == "--callgrind-report") cgFile = next();
     else if (a == "--pages") cgPages = std::stoull(next());
+    else if (a == "--image-patch") g_patch = next();
     else {
       std::fprintf(stderr,
-                   "usage: bench_job [--blocks N] [--scheme ID] [--settings FILE] [--modes cpu,fpga,zf] [--program-only] [--json]\n"
+                   "usage: bench_job [--blocks N] [--scheme ID] [--settings FILE] [--image-patch FILE] [--modes cpu,fpga,zf] [--program-only] [--json]\n"
                    "       bench_job --callgrind-report FILE --pages N [--json]\n");
       return 2;
     }

@@ -35,10 +35,6 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # The module's own instructions while programming: "None", "Skip Bad Blocks",
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
 # computed with EccGen3), "Mixed style Multiple Partition" with two
-# table-carrying blocks (bench/data/0x9c.settings), two replacement schemes
-# whose translation looks up each block's replacement, "Skip SNS" with BCH
-# parity on every page, and the two partition schemes that build block 0's
-# pages per socket ("Skip MPF BTSS", "Skip ECC BL").
 # table-carrying blocks (bench/data/0x9c.settings), the i.MX35 table scheme
 # with its table block (bench/data/0xdc.settings), two replacement schemes
 # whose translation looks up each block's replacement, and "Skip SNS" with BCH
@@ -47,10 +43,15 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # 0xb2.settings).
 # parity on every page, and "BBM ZIMG", whose block heads are pages of each
 # socket's own, with their spare codes.
+# whose translation looks up each block's replacement, "Skip SNS" with BCH
+# parity on every page, the two partition schemes that build block 0's
+# pages per socket ("Skip MPF BTSS", "Skip ECC BL"), and "HUMAX IP8855E Ubi
+# Style" on a crafted UBI image (its UBI and zero-block pages are built once
+# a job).
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
-# An entry: scheme|name[|settings file|image blocks|blocks programmed]; the
-# layout of a settings file fixes its own image.
+# An entry: scheme|name[|settings file|image blocks|blocks programmed|image
+# patch|pages programmed]; the layout of a settings file fixes its own image.
 for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
              "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
@@ -66,11 +67,14 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35" \
              "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35" \
              "0x4B|BBM ZIMG, block heads with spare codes|examples/schemes/0x4b.settings|40|24"; do
-  IFS='|' read -r scheme name file image programmed <<< "$entry"
+  IFS='|' read -r scheme name file image programmed <<< "$entry" \
+             "0xFD|HUMAX IP8855E Ubi Style||64||bench/data/ubi_ip8855e.patch|3844" \
+  IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"; do
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
+  [ -z "$patch" ] || settings+=(--image-patch "$patch")
   blocks_cg=${image:-$cg_blocks}
-  pages=$(( ${programmed:-$blocks_cg} * 64 ))
+  pages=${pages_programmed:-$(( ${programmed:-$blocks_cg} * 64 ))}
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='StdNand::Program(ImagePageInfo&)' \
     $b/bin/bench_job --blocks "$blocks_cg" --modes fpga --program-only --scheme "$scheme" "${settings[@]}" >/dev/null 2>&1 || status=1
