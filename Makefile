@@ -51,7 +51,7 @@ test: deps all ppc fuzz-build
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(PPC) --output-on-failure -j$(JOBS)
 	bench/run.sh --short
-	fuzz/run.sh $(FUZZ) 10
+	fuzz/run.sh $(FUZZ) 30
 
 bench: deps
 	bench/run.sh
