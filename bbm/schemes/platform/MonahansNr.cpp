@@ -138,7 +138,7 @@ void MonahansNrBase::BuildTable(int dut) {
 
 int MonahansNrBase::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return 1;
-  int result = 0;
+  int result = ScanChecks();
   for (int i = 0; i < kDuts; ++i) {
     const uint32_t n = m_bad_blk_listed[i];
     char text[112];
