@@ -7,6 +7,7 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/GmpfNfcFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch12.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/ImxNfcReedSolomon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
@@ -133,6 +134,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MP_with_MX6BCH_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_v21_En_with_BB_Limitation.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BB_with_ECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MP_BBT_with_12BitECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp
 )
 
