@@ -13,6 +13,7 @@
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/ReservePool.h"
 #include "bbm/SchemeFrame.h"
+#include "bbm/schemes/bbt/TableBlockPages.h"
 #include "bbm/schemes/bbt/ecc/Bch12.h"
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
@@ -142,13 +143,7 @@ class BBMgr_MP_BBT_with_12BitECC : public BBMgr_Skip {
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     if (block != kTableBlock1 && block != kTableBlock2) return;
-    if (page == 0) {
-      mode = DATA_MODE_PER_DUT;
-      for (int d = 0; d < kDuts; ++d) data[d] = m_bBBTPageBuff[d];
-    } else {
-      mode = DATA_MODE_COMMON;
-      for (int d = 0; d < kDuts; ++d) data[d] = nullptr;
-    }
+    TablePage0Only(page, mode, data, m_bBBTPageBuff);
   }
 
   // Page check of the target's marks: pages 0 and 1 of every block.
