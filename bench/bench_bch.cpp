@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bbm/ecc/Bch.h"
+#include "bbm/schemes/bbt/ecc/Bch12.h"
 
 namespace {
 
@@ -50,5 +51,23 @@ void BM_Bch52_512(benchmark::State& state) { RunBch(state, 13, 0x201B, 4, 512, B
 BENCHMARK(BM_Bch52_512);
 void BM_Bch52_29(benchmark::State& state) { RunBch(state, 13, 0x201B, 4, 29, Bch::kMsbFirst); }
 BENCHMARK(BM_Bch52_29);
+// One 538-byte table-page sector of "MP BBT with 12BitECC": 518 bytes in,
+// 20 parity bytes out (four a table page).
+void BM_Bch12_518(benchmark::State& state) {
+  BCH12 bch;
+  if (!bch.Init()) {
+    state.SkipWithError("no code");
+    return;
+  }
+  std::vector<uint8_t> s(BCH12::kDataBytes, 0xA5);
+  uint8_t parity[BCH12::kParityBytes];
+  for (auto _ : state) {
+    bch.Encode(s.data(), parity);
+    benchmark::DoNotOptimize(parity);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+}
+BENCHMARK(BM_Bch12_518);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbm/ReservePool.h"
 #include "bbm/schemes/platform/Monahans_BCH.h"
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
@@ -85,28 +86,16 @@ uint32_t MonahansNrBase::NumBlocksProgGet() {
 bool MonahansNrBase::Replace(int dut) {
   const BB_LIST_ENTRY* list = m_bad_blk_list[dut];
   const uint32_t n = m_bad_blk_listed[dut];
-  if (m_search_down) {
-    int64_t c = int64_t(m_reserve_end) - 1;
-    int64_t q = int64_t(n) - 1;  // the highest listed block not above c
-    for (uint32_t j = 0; j < n; ++j) {
-      for (;; --c) {
-        while (q >= 0 && int64_t(list[q].block) > c) --q;
-        if (c < 0) return false;
-        if (q < 0 || int64_t(list[q].block) != c) break;
-      }
-      m_replace_blk[dut][j] = uint32_t(c--);
+  if (m_search_down) return PoolPickDown(list, n, m_reserve_end, n, m_replace_blk[dut]);
+  uint64_t c = m_reserve_start;
+  uint32_t q = 0;  // the lowest listed block not below c
+  for (uint32_t j = 0; j < n; ++j) {
+    for (;; ++c) {
+      while (q < n && list[q].block < c) ++q;
+      if (c >= m_dev_blocks) return false;
+      if (q == n || list[q].block != c) break;
     }
-  } else {
-    uint64_t c = m_reserve_start;
-    uint32_t q = 0;  // the lowest listed block not below c
-    for (uint32_t j = 0; j < n; ++j) {
-      for (;; ++c) {
-        while (q < n && list[q].block < c) ++q;
-        if (c >= m_dev_blocks) return false;
-        if (q == n || list[q].block != c) break;
-      }
-      m_replace_blk[dut][j] = uint32_t(c++);
-    }
+    m_replace_blk[dut][j] = uint32_t(c++);
   }
   return true;
 }
@@ -138,7 +127,7 @@ void MonahansNrBase::BuildTable(int dut) {
 
 int MonahansNrBase::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return 1;
-  int result = 0;
+  int result = ScanChecks();
   for (int i = 0; i < kDuts; ++i) {
     const uint32_t n = m_bad_blk_listed[i];
     char text[112];

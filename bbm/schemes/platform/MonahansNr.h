@@ -36,6 +36,9 @@ class MonahansNrBase : public BadBlockMgr {
   virtual void ReadExtraSettings() {}
   // The spare-area code of a table page (main and spare bytes).
   virtual void TablePageCode(uint8_t* page) = 0;
+  // Checks of the scanned sockets before the replacements; 1 when the host
+  // refused to go on after a socket failure.
+  virtual int ScanChecks() { return 0; }
 
   // Codes shared by members.
   void Code6Byte(uint8_t* page) const;        // ECC_Monahans_6BYTE at spare 40 + 6s
