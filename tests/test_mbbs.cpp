@@ -322,6 +322,14 @@ TEST_F(MbbsTest, RefusedSettingsAndGeometries) {
     const char* error;
   };
   const Settings two = Mbbs({{0, 4, 8}, {8, 4, 8}});
+  // The QMP-16 scheme shares the mark array's builder.
+  Settings mpfQmp;
+  for (uint32_t i = 1; i <= 16; ++i) {
+    const std::string k = "QMP Partition " + std::to_string(i);
+    mpfQmp[k + " Start"] = i == 1 ? 0 : -1;
+    mpfQmp[k + " End"] = i == 1 ? 9 : -1;
+    mpfQmp[k + " Length"] = i == 1 ? 8 : 0;
+  }
   auto with = [](Settings s, const std::string& k, long v) {
     s[k] = v;
     return s;
@@ -340,6 +348,10 @@ TEST_F(MbbsTest, RefusedSettingsAndGeometries) {
        "553 Bad Block Marker Offset: position 63"},
       {0xF3, with(with(two, "Special BB Mark Valid", 1), "Bad Block Marker Offset", 32), 1024, 32, 16, N,
        "553 Bad Block Marker Offset: position 32"},
+      {0xF3, with(with(two, "Special BB Mark Valid", 1), "Bad Block Marker Offset", -1), 2048, 64, 8, N,
+       "553 Bad Block Marker Offset: position 4294967295"},
+      {0x1A, with(with(mpfQmp, "Special BB Mark Valid", 1), "Bad Block Marker Offset", -1), 2048, 64, 8, N,
+       "553 Bad Block Marker Offset: position 4294967295"},
       {0xF9, two, 512, 16, 8, N, "553 This BBM only support large page device."},
       {0xF9, two, 2048, 64, 8, 8193, "553 BBTable format is wrong."},
       {0xF9, with(two, "MBBS BCH4: Blocks Group for U-Boot", 0), 2048, 64, 8, N,
