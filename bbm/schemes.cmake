@@ -12,6 +12,8 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/MbbsBch4.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/MbbsPartitions.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/QmpPlain.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/UbiBch.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/UbiEcPage.cpp
@@ -110,11 +112,13 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_MTK6516.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_ICERA_4bitECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_With_ReedSolomonECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_MBBS_MPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_HyundaiTelecom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_with_BCH_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BCH24EC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_MBBS_MPF_BCH4.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_with_Check_image_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX25_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_HUMAX_UBI.cpp

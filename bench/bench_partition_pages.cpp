@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bbm/schemes/mpf_ecc/BtssCodes.h"
+#include "bbm/schemes/mpf_ecc/MbbsBch4.h"
 #include "bbm/schemes/mpf_ecc/SmartMediaEcc.h"
 
 namespace {
@@ -35,6 +36,24 @@ void BM_BtssBch8_512(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * 512);
 }
 BENCHMARK(BM_BtssBch8_512);
+
+// The block-group table page's BCH-4, one 512-byte sector.
+void BM_MbbsBch4_512(benchmark::State& state) {
+  mbbs::Bch4 bch;
+  if (!bch.Init()) {
+    state.SkipWithError("no tables");
+    return;
+  }
+  const auto s = Pattern(512);
+  uint8_t parity[mbbs::Bch4::kParity];
+  for (auto _ : state) {
+    bch.Chunk(s.data(), 512, parity);
+    benchmark::DoNotOptimize(parity);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 512);
+}
+BENCHMARK(BM_MbbsBch4_512);
 
 // The list pages' CRC-16 over a 2 KB main area.
 void BM_BtssCrc16_2048(benchmark::State& state) {

@@ -67,10 +67,11 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x63|MTK File Trans format|bench/data/0x63.settings|42|35" \
              "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35" \
              "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35" \
-             "0x4B|BBM ZIMG, block heads with spare codes|examples/schemes/0x4b.settings|40|24"; do
-  IFS='|' read -r scheme name file image programmed <<< "$entry" \
+             "0x4B|BBM ZIMG, block heads with spare codes|examples/schemes/0x4b.settings|40|24" \
              "0xFD|HUMAX IP8855E Ubi Style||64||bench/data/ubi_ip8855e.patch|3844" \
-  IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"; do
+             "0xF3|Multi bad block scheme, three block groups|bench/data/0xf3.settings|88|64" \
+             "0xF9|Multi bad block scheme, boot runs and skip|bench/data/0xf9.settings|88|64"; do
+  IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
   [ -z "$patch" ] || settings+=(--image-patch "$patch")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,32 @@ struct Part {
 using Settings = std::map<std::string, std::string>;
 
 inline std::string N(uint32_t v) { return std::to_string(v); }
+
+inline std::vector<uint8_t> Random(size_t n, uint32_t seed) {
+  std::mt19937 r(seed);
+  std::vector<uint8_t> b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(r());
+  return b;
+}
+
+// "E6 AB .." as bytes.
+inline std::vector<uint8_t> Hex(const char* s) {
+  std::vector<uint8_t> b;
+  for (; *s; ++s) {
+    if (*s == ' ') continue;
+    b.push_back(static_cast<uint8_t>(std::stoul(std::string(s, 2), nullptr, 16)));
+    ++s;
+  }
+  return b;
+}
+
+// The module-wide Zephyr-Feed switch that a job's "Disable Zephyr-Feed"
+// sets stays for the module's life: each job here starts and ends with it
+// clear.
+struct ZfSwitchReset {
+  ZfSwitchReset() { bDisable_ZF = false; }
+  ~ZfSwitchReset() { bDisable_ZF = false; }
+};
 
 // "QMP Partition n ..." for partitions numbered from `first`, `total`
 // partitions, the unused ones with Start -1.

@@ -19,6 +19,7 @@
 #include "bbm_scan.h"
 #include "bch_reference.h"
 #include "fake_host.h"
+#include "mpf_rig.h"
 #include "scheme_examples.h"
 #include "sim/stream_host.h"
 #include "test_stdnand_program_rig.h"
@@ -52,22 +53,9 @@ Settings Qmp(const std::vector<Part>& parts, bool attributes = false) {
   return s;
 }
 
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 r(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(r());
-  return b;
-}
-
-Bytes Hex(const char* s) {
-  Bytes b;
-  for (; *s; ++s) {
-    if (*s == ' ') continue;
-    b.push_back(static_cast<uint8_t>(std::stoul(std::string(s, 2), nullptr, 16)));
-    ++s;
-  }
-  return b;
-}
+using mpfrig::Hex;
+using mpfrig::Random;
+using mpfrig::ZfSwitchReset;
 
 // ---- references ----
 
@@ -261,14 +249,6 @@ struct JobLayout {
   std::vector<Part> parts;
   std::map<int, std::set<uint32_t>> bad;  // socket -> factory bad blocks
   uint32_t imageBlocks;
-};
-
-// The module-wide Zephyr-Feed switch that a job's "Disable Zephyr-Feed"
-// sets stays for the module's life: each job here starts and ends with it
-// clear.
-struct ZfSwitchReset {
-  ZfSwitchReset() { bDisable_ZF = false; }
-  ~ZfSwitchReset() { bDisable_ZF = false; }
 };
 
 sim::JobResult RunScheme(Rig& rig, int id, const Settings& settings, const JobLayout& l, const Bytes& img,

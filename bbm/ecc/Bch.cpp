@@ -212,8 +212,10 @@ void Bch::Update(Register& r, const uint8_t* msg, size_t len, BitOrder in) const
   // tables were built for.
   const bool turn = (in == kLsbFirst) != m_reflected;
   size_t i = 0;
-  // Eight bytes a step needs the whole first word inside the register.
-  if (m_deg >= 64)
+  // Eight bytes a step needs the whole first word to be the register's:
+  // a register of 64 bits or more, or a shorter one held at the top of its
+  // word (most significant first), whose low bits the message fills.
+  if (m_deg >= 64 || !m_reflected)
     i = m_reflected ? StepsAll<true>(m_words, r.w, m_tables, msg, len, turn)
                     : StepsAll<false>(m_words, r.w, m_tables, msg, len, turn);
   for (; i < len; ++i) Step1(r, turn ? ReverseBits(msg[i]) : msg[i]);

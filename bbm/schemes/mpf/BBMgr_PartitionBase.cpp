@@ -213,7 +213,8 @@ uint16_t* BBMgr_PartitionBase<Base>::MarkAllocate(uint32_t entries, uint32_t byt
 
 template <class Base>
 void BBMgr_PartitionBase<Base>::MarkSet(uint32_t entry, uint16_t code, const char* setting) {
-  if (entry + 1 >= m_mark_entries)
+  // entry + 1 would wrap for the largest value.
+  if (m_mark_entries == 0 || entry >= m_mark_entries - 1)
     TableRefuse(__LINE__, setting, "position %u is outside the %u mark positions of the spare area", entry,
                 m_mark_entries - 1);
   m_special_bbmark_p[entry] = code;
