@@ -8,6 +8,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/GmpfNfcFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/ImxNfcReedSolomon.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/NfcHamming.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/GbbmFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_PartitionBase.cpp
@@ -71,6 +72,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MixedStyleMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_GBBM2_PIA_RFS121.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF.cpp
@@ -102,6 +104,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_with_BCH_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BCH24EC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MPF_MECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_with_Check_image_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX25_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_Skip_MixedECC.cpp
@@ -110,6 +113,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_FlashFX_Tera.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_21_Enhance.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Avaya.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX27_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE25.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE14.cpp
@@ -123,6 +127,8 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_None_IgnoreBB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon_UBI.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_Xilinx_ECC_BBT.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_MPC8313_ECC_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_SNS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MTK8636.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V4.cpp
@@ -133,6 +139,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_v21_En_with_BB_Limitation.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BB_with_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_BCH24_45_ECC_BBT.cpp
 )
 
 set(LM_SCHEME_REGISTRATIONS 0)
