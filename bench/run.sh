@@ -40,7 +40,8 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # parity on every page, and the two partition schemes that build block 0's
 # pages per socket ("Skip MPF BTSS", "Skip ECC BL").
 # table-carrying blocks (bench/data/0x9c.settings), the i.MX35 table scheme
-# with its table block (bench/data/0xdc.settings), two replacement schemes
+# with its table block (bench/data/0xdc.settings), the i.MX27 table scheme
+# with its two table blocks (bench/data/0x10e.settings), two replacement schemes
 # whose translation looks up each block's replacement, and "Skip SNS" with BCH
 # parity on every page.
 [ -z "$json" ] || printf ', "module_cost": ['
@@ -51,6 +52,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
              "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0xDC|Generic MPF NFC BBT ECC, i.MX35 table block|bench/data/0xdc.settings|64|65" \
+             "0x10E|Generic MPF IMX27 BBT, main table and mirror|bench/data/0x10e.settings|64|66" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \

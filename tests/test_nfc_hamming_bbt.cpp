@@ -13,22 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bbm/schemes/bbt/TableSectorCodes.h"
 #include "bbm/schemes/bbt/ecc/NfcHamming.h"
 #include "bbm_scan.h"
 #include "fake_host.h"
+#include "nfc_frame_fixture.h"
 #include "scheme_examples.h"
 #include "skip_job_rig.h"
-
-// The sector codes that live in their scheme files.
-namespace xilinx_bbt {
-void Compute512_Xil(const uint8_t* page, uint8_t* code, uint32_t offset);
-}
-namespace mpc8313_bbt {
-void Compute512_MPC8313(const uint8_t* page, uint8_t* code, uint32_t offset);
-}
-namespace mecc_bbt {
-void ComputeECC_V1(const uint8_t* page, uint8_t* code, uint32_t offset);
-}
 
 namespace {
 
@@ -257,20 +248,8 @@ std::vector<uint8_t> TablePage(uint32_t id, const std::set<uint32_t>& bad, bool 
   return p;
 }
 
-using Settings = std::map<std::string, uint32_t>;
-
-Settings Partitions(std::vector<std::array<uint32_t, 3>> parts, Settings extra = {}) {
-  Settings s;
-  for (uint32_t n = 1; n <= 16; ++n) {
-    const std::string k = "QMP Partition " + std::to_string(n);
-    const bool used = n <= parts.size();
-    s[k + " Start"] = used ? parts[n - 1][0] : 0xFFFFFFFFu;
-    s[k + " End"] = used ? parts[n - 1][1] : 0xFFFFFFFFu;
-    s[k + " Length"] = used ? parts[n - 1][2] : 0;
-  }
-  for (auto& kv : extra) s[kv.first] = kv.second;
-  return s;
-}
+using nfcframe::Partitions;
+using nfcframe::Settings;
 
 bool HasBbtSetting(uint32_t id) { return id != 0xAD && id != 0x10E; }
 
@@ -286,18 +265,7 @@ class FakeRig {
  public:
   BadBlockMgr* Make(uint32_t id, const Settings& settings, uint32_t pageSize = 2048, uint32_t spare = 64,
                     uint32_t blocks = 1024) {
-    host_.settings = settings;
-    host_.settings["Bad block handling type"] = id;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = blocks;
-    p.img_blocks = blocks;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = 20;
-    p.page_size = pageSize;
-    p.spare_size = spare;
-    p.flashapi_p = &host_;
-    p.dev_width = 8;
-    return BadBlockMgr::Construct(&p, nullptr);
+    return nfcframe::Make(host_, id, settings, pageSize, spare, blocks);
   }
   // Page 0 of `block` as the scheme hands it to the engine for DUT index s.
   std::vector<uint8_t> Page(BadBlockMgr& m, uint32_t block, uint32_t page, int s, std::vector<uint8_t> image,

@@ -39,11 +39,11 @@ class BBMgr_GMPF_NFC_IMX27_BBT : public NfcHammingMember {
 
  private:
   static Member Make(uint32_t p) {
-    Member m = {BB_SRC_FILE, Row(p), 512, p + 6, 5, "BBMgr_GMPF_NFC_IMX27_BBT was built on %s %s",
-                /*bbtSetting*/ false, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 2, /*readBack*/ true,
-                /*erasedTablePages*/ true, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ false,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
+    Member m = HammingRow(BB_SRC_FILE, "BBMgr_GMPF_NFC_IMX27_BBT was built on %s %s", p);
+    m.tableAreaBlocks = 2;
+    m.preProgBlocks = 2;
+    m.erasedTablePages = true;
+    m.listings = false;
     m.reservedTail = true;
     m.acceptMirror = true;
     return m;

@@ -55,11 +55,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public NfcHammingMember {
     BBRaise(552, __LINE__, BB_SRC_FILE, "Bbt0 Signature not found in image.bin");
   }
   static Member Make(uint32_t p) {
-    Member m = {BB_SRC_FILE, Row(p), 512, p + 6, 5, "BBMgr_GMPF_NFC_IMX_ECC_BBT was built on %s %s",
-                /*bbtSetting*/ false, /*tableAreaBlocks*/ 1, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
+    Member m = HammingRow(BB_SRC_FILE, "BBMgr_GMPF_NFC_IMX_ECC_BBT was built on %s %s", p);
     m.mirrorBuilt = false;
     m.dataFromStart = true;
     return m;

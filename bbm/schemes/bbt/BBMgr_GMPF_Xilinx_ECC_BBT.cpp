@@ -5,6 +5,7 @@
 #include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/bbt/GmpfNfcFrame.h"
+#include "bbm/schemes/bbt/TableSectorCodes.h"
 #include "platform/ose.h"
 
 namespace xilinx_bbt {

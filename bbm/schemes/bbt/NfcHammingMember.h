@@ -15,7 +15,17 @@ class NfcHammingMember : public GmpfNfcFrame {
  protected:
   // P of an 8-bit bus with 2048-byte pages; a 16-bit bus halves it.
   uint32_t P() const { return m_dev_word_size == 2 ? 256 : 512; }
-  static constexpr TwoBitLayout Row(uint32_t p) { return {2112, p, 0, 0, 4 * p}; }
+  // The members' common record: stream of 4P blocks; one table-area block
+  // (main copy), programmed first, read back, pages 1.. from the image, byte
+  // pairs of a x16 page exchanged before the code.
+  static Member HammingRow(const char* file, const char* buildLine, uint32_t p) {
+    Member m = {file, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5, buildLine,
+                /*bbtSetting*/ false, /*tableAreaBlocks*/ 1, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
+                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
+                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
+                "Partition length exceeds partition size."};
+    return m;
+  }
   void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const override {
     nfcham::StoreSectorCode(page + offset, page + offset + P(), out);
   }
