@@ -489,6 +489,51 @@ TEST(NfcMembers, Imx27TableBlocksInTheReservedTail) {
   m->DeleteObj();
 }
 
+TEST(NfcMembers, Imx27OnA16BitBus) {
+  // P = 256: stream 0..255, signature at 256; the byte pairs exchanged
+  // before both codes, which are stored as computed at 262..266.
+  auto expected = [](const std::set<uint32_t>& bad, bool mirror) {
+    std::vector<uint8_t> p(2112, 0xFF);
+    std::memcpy(&p[256], mirror ? "1tbB" : "Bbt0", 4);
+    p[260] = 0x01;
+    for (uint32_t b : bad) p[b / 4] &= uint8_t(~(3u << (2 * (b % 4))));
+    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
+    const auto e = ModelNfc24(&p[0]), sp = ModelNfc10(&p[256]);
+    std::memcpy(&p[262], e.data(), 3);
+    std::memcpy(&p[265], sp.data(), 2);
+    return p;
+  };
+  FakeRig rig;
+  BadBlockMgr* m = nfcframe::Make(rig.host_, 0x10E, JobSettings(0x10E, 1024), 1024, 32, 1024, 16);
+  m->Initialize();
+  ReportScan(*m, {{6, 1001}, {}, {}, {}});
+  ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+  const std::vector<uint8_t> image(2112, 0x5A);
+  EXPECT_EQ(rig.Page(*m, 1023, 0, 0, image), expected({6, 1001}, false));
+  EXPECT_EQ(rig.Page(*m, 1022, 0, 1, image), expected({}, true));
+  m->DeleteObj();
+}
+
+TEST(NfcMembers, ImageTableSchemeSelectsItsTableBlockAndDataFromEachStart) {
+  // Partition 2's data at its first two blocks; the table block is
+  // selected even where that data does not reach it, so no job leaves a
+  // device without its table.
+  FakeRig rig;
+  BadBlockMgr* m = rig.Make(0xAD, JobSettings(0xAD, 1024));
+  m->Initialize();
+  for (uint32_t b : {0u, 3u, 10u, 11u, 1023u}) EXPECT_TRUE(rig.host_.BlockEnabled(1, b)) << b;
+  for (uint32_t b : {4u, 12u, 1021u, 1022u}) EXPECT_FALSE(rig.host_.BlockEnabled(1, b)) << b;
+  // The table block on the table partition's highest good block.
+  ReportScan(*m, {{1023}, {1022, 1023}, {}, {}});
+  ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+  uint32_t phys[4];
+  m->BlockNumTranslate(1023, phys);
+  EXPECT_EQ(phys[0], 1022u);
+  EXPECT_EQ(phys[1], 1021u);
+  EXPECT_EQ(phys[2], 1023u);
+  m->DeleteObj();
+}
+
 // ---- whole jobs ----
 
 using namespace skiprig;
