@@ -36,7 +36,8 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
 # computed with EccGen3), "Mixed style Multiple Partition" with two
 # table-carrying blocks (bench/data/0x9c.settings), the i.MX35 table scheme
-# with its table block (bench/data/0xdc.settings), two replacement schemes
+# with its table block (bench/data/0xdc.settings), the i.MX27 table scheme
+# with its two table blocks (bench/data/0x10e.settings), two replacement schemes
 # whose translation looks up each block's replacement, and "Skip SNS" with BCH
 # parity on every page, and the MediaTek schemes that rebuild their table
 # and pattern pages per socket (bench/data/0x63.settings, 0x9d.settings,
@@ -56,6 +57,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
              "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0xDC|Generic MPF NFC BBT ECC, i.MX35 table block|bench/data/0xdc.settings|64|65" \
+             "0x10E|Generic MPF IMX27 BBT, main table and mirror|bench/data/0x10e.settings|64|66" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0x11E|BBM_Reserve_BBT, 64 blocks|examples/schemes/0x11e.settings|64" \

@@ -1,4 +1,5 @@
-// The i.MX NFC table schemes' power-up read-back from arbitrary device
+// The NFC frame table schemes' power-up read-back (i.MX35, i.MX25, i.MX27,
+// MECC, NFC-Hamming image table) from arbitrary device
 // pages: page 0 of the last four blocks as StdNand hands them over (one
 // 16-bit word a bus byte), any device size, any active sockets, then the
 // verdict and the maps built from it. A scan entry at or past the device,
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeHost host;
   const uint16_t active = in.ConsumeIntegralInRange<uint16_t>(0, 15);
   FakeHostScope scope(host, active);
-  const uint32_t id = in.ConsumeBool() ? 0xDC : 0xFC;
+  static const uint32_t kIds[] = {0xDC, 0xFC, 0x10E, 0xEA, 0xAD};
+  const uint32_t id = kIds[in.ConsumeIntegralInRange<size_t>(0, 4)];
   const uint32_t n = in.ConsumeIntegralInRange<uint32_t>(1, 9000);
   host.settings["Bad block handling type"] = id;
   host.settings["BBT Enabled"] = in.ConsumeIntegralInRange<uint32_t>(0, 1);
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string k = "QMP Partition " + std::to_string(p);
     const bool used = p <= 2 && n >= 8;
     host.settings[k + " Start"] = !used ? 0xFFFFFFFFu : p == 1 ? 0 : n / 2;
-    host.settings[k + " End"] = !used ? 0xFFFFFFFFu : p == 1 ? n / 2 - 1 : n - 1;
+    // i.MX27: the last four blocks outside the partitions.
+    host.settings[k + " End"] = !used ? 0xFFFFFFFFu : p == 1 ? n / 2 - 1 : id == 0x10E ? n - 5 : n - 1;
     host.settings[k + " Length"] = used ? 1 : 0;
   }
   BB_SCHEME_PARAMS prm{};
@@ -54,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint16_t* ptrs[4] = {};
       for (int s = 0; s < 4; ++s) {
         pages[s].assign(2112, 0x00FF);
-        // Signature bytes often right, so the decode runs.
+        // Signature bytes often right (main copy or mirror), so the decode runs.
         if (in.ConsumeBool()) {
-          const uint8_t sig[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
-          for (int k = 0; k < 6; ++k) pages[s][512 + k] = sig[k];
+          const bool mirror = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+          const uint8_t sig[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF}, mir[6] = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF};
+          for (int k = 0; k < 6; ++k) pages[s][512 + k] = mirror ? mir[k] : sig[k];
         }
         const size_t words = in.ConsumeIntegralInRange<size_t>(0, 2112);
         for (size_t w = 0; w < words && in.remaining_bytes() > 0; ++w)

@@ -15,6 +15,7 @@
 #include "bbm/schemes/bbt/ecc/ImxNfcReedSolomon.h"
 #include "bbm_scan.h"
 #include "fake_host.h"
+#include "nfc_frame_fixture.h"
 #include "progsim_runner.h"
 #include "skip_job_rig.h"
 
@@ -224,37 +225,14 @@ std::vector<uint8_t> TablePage(const std::set<uint32_t>& bad, bool mirror, bool 
 
 // ---- the frame on a fake host ----
 
-using Settings = std::map<std::string, uint32_t>;
-
-Settings Partitions(std::vector<std::array<uint32_t, 3>> parts, Settings extra = {}) {
-  Settings s;
-  for (uint32_t n = 1; n <= 16; ++n) {
-    const std::string k = "QMP Partition " + std::to_string(n);
-    const bool used = n <= parts.size();
-    s[k + " Start"] = used ? parts[n - 1][0] : 0xFFFFFFFFu;
-    s[k + " End"] = used ? parts[n - 1][1] : 0xFFFFFFFFu;
-    s[k + " Length"] = used ? parts[n - 1][2] : 0;
-  }
-  for (auto& kv : extra) s[kv.first] = kv.second;
-  return s;
-}
+using nfcframe::Partitions;
+using nfcframe::Settings;
 
 class FrameTest : public ::testing::Test {
  protected:
   BadBlockMgr* Make(uint32_t id, const Settings& settings, uint32_t pageSize = 2048, uint32_t spare = 64,
                     uint32_t blocks = 1024, uint8_t width = 8) {
-    host_.settings = settings;
-    host_.settings["Bad block handling type"] = id;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = blocks;
-    p.img_blocks = blocks;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = 20;
-    p.page_size = pageSize;
-    p.spare_size = spare;
-    p.flashapi_p = &host_;
-    p.dev_width = width;
-    return BadBlockMgr::Construct(&p, nullptr);
+    return nfcframe::Make(host_, id, settings, pageSize, spare, blocks, width);
   }
   FakeHost host_;
   FakeHostScope scope_{host_};

@@ -77,7 +77,7 @@ void GmpfNfcFrame::Initialize() {
 
   // The table page is laid out for one geometry only, and the read-back
   // takes the last four blocks.
-  if (m_page_sz_bytes != c.layout.pageBytes || m_mainarea_sz_bytes + 64 != c.layout.pageBytes)
+  if (m_page_sz_bytes != c.layout.pageBytes || m_mainarea_sz_bytes + c.spareBytes != c.layout.pageBytes)
     Refuse(__LINE__, "Page size %u + %u is not supported.", m_mainarea_sz_bytes, m_page_sz_bytes - m_mainarea_sz_bytes);
   if (m_dev_blocks < kReadPages || m_dev_blocks > c.layout.maxBlocks)
     Refuse(__LINE__, "Device of %u blocks is not supported.", m_dev_blocks);
@@ -131,7 +131,10 @@ void GmpfNfcFrame::ReadPartitions() {
   for (uint32_t i = 0; i < kParts; ++i)
     if (m_part_start[i] != kUnused) m_used_parts = int32_t(i + 1);
   if (m_used_parts == 0) Refuse(__LINE__, "No partition in use.");
-  if (TablesBuilt()) {
+  if (TablesBuilt() && c.reservedTail) {
+    // The last four blocks stay outside every partition.
+    if (m_part_end[m_used_parts - 1] + 5 > m_dev_blocks) Refuse(__LINE__, "There are no enough blocks for BBTs.");
+  } else if (TablesBuilt()) {
     // Every table-area block (main copy, mirror, ...) needs a block of the
     // table partition of its own.
     const uint32_t last = uint32_t(m_used_parts - 1);
@@ -144,10 +147,14 @@ void GmpfNfcFrame::ReadPartitions() {
 void GmpfNfcFrame::SelectBlocks() {
   const Member& c = Config();
   for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
-  const uint32_t skipped = uint32_t(m_used_parts) - (TablesBuilt() ? 1 : 0);
+  const bool allFromStart = c.dataFromStart || c.reservedTail;
+  const uint32_t skipped = uint32_t(m_used_parts) - (TablesBuilt() && !allFromStart ? 1 : 0);
   for (uint32_t i = 0; i < skipped; ++i)
     for (uint32_t k = 0; k < m_part_length[i]; ++k) m_flashapi_p->BlockEnableSet(1, m_part_start[i] + k, 1);
-  if (TablesBuilt()) {
+  if (TablesBuilt() && allFromStart) {
+    // The table area itself, whatever the partitions select.
+    for (uint32_t k = 0; k < c.tableAreaBlocks; ++k) m_flashapi_p->BlockEnableSet(1, m_dev_blocks - 1 - k, 1);
+  } else if (TablesBuilt()) {
     const uint32_t last = uint32_t(m_used_parts - 1);
     if (c.bbtSetting) {
       // The table partition's data sits at its top.
@@ -224,7 +231,7 @@ void GmpfNfcFrame::MapBlocks() {
       m_part_bad_cnt[s][i] = count;
       if (count > m_part_size[i] - m_part_length[i])
         Fail(s, 0, 1, c.shortage, int(i), int(SocketNumChange(uint32_t(s) + 1)));
-      if (TablesBuilt() && i == last) {
+      if (TablesBuilt() && i == last && !c.reservedTail) {
         MapTableArea(s, i);
         continue;
       }
@@ -237,7 +244,23 @@ void GmpfNfcFrame::MapBlocks() {
         map[l] = p;
       }
     }
+    if (TablesBuilt() && c.reservedTail) MapReservedTail(s);
   }
+}
+
+void GmpfNfcFrame::MapReservedTail(int s) {
+  // Main copy (logical N - 1), then the mirror, on the highest good blocks
+  // of the last four.
+  const Member& c = Config();
+  uint32_t* map = m_blk_map.Map(s);
+  const uint32_t n = m_dev_blocks, skt = SocketNumChange(uint32_t(s) + 1);
+  uint32_t k = 0;
+  for (uint32_t p = n; p-- > n - kReadPages && k < c.tableAreaBlocks;)
+    if (!BlockListed(s, p)) map[n - 1 - k++] = p;
+  if (k == c.tableAreaBlocks && k >= 2)
+    Log("SKT:%u BBT[0] mapped %u --> %u, BBT[1] mapped %u --> %u\n", skt, n - 1, map[n - 1], n - 2, map[n - 2]);
+  else if (k < c.tableAreaBlocks)
+    Fail(s, kReadPages - k, 0x5555, "Too many bad (%u) blocks in BBTs reserved blocks on DUT%u", kReadPages - k, skt);
 }
 
 void GmpfNfcFrame::MapTableArea(int s, uint32_t part) {
@@ -324,7 +347,10 @@ void GmpfNfcFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
   const Member& c = Config();
   BBMgr_Qualcomm::PageDataGet(block, page, mode, data, info);
   mode = DATA_MODE_COMMON;
-  if (!TablesBuilt() || block + 2 < m_dev_blocks || block >= m_dev_blocks) return;
+  if (page == 0 && block + 2 >= m_dev_blocks && block < m_dev_blocks &&
+      (c.pageLine == 1 || (c.pageLine == 2 && TablesBuilt())))
+    Log("PageDataGet Blk:%u P:%u S:%u BBT-enabled? %X", block, page, m_page_sz_bytes, m_bbt_enabled);
+  if (!TablesBuilt() || block + (c.mirrorBuilt ? 2 : 1) < m_dev_blocks || block >= m_dev_blocks) return;
   if (page != 0) {
     if (!c.erasedTablePages) return;
     for (int s = 0; s < kDuts; ++s) {
@@ -335,8 +361,9 @@ void GmpfNfcFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
   }
   mode = DATA_MODE_PER_DUT;
   const uint16_t active = ActiveDUTMaskGet();
+  const uint8_t* image = data[0];
   for (int s = 0; s < kDuts; ++s) {
-    std::memset(m_page_buf[s], 0xFF, m_page_sz_bytes);
+    StartTablePage(m_page_buf[s], image);
     if (!c.erasedTablePages && !(active & (1u << s))) continue;  // keeps the base's pointer
     data[s] = m_page_buf[s];
     if (active & (1u << s)) BuildTablePage(s, block, m_page_buf[s]);
@@ -346,11 +373,16 @@ void GmpfNfcFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
         data[0] ? data[0][513] : 0xFF);
 }
 
+void GmpfNfcFrame::StartTablePage(uint8_t* page, const uint8_t* /*image*/) {
+  std::memset(page, 0xFF, m_page_sz_bytes);
+}
+
 void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
   const Member& c = Config();
   const bool mirror = block != m_dev_blocks - 1;
   const uint32_t codeAt = c.parityAt;
   uint8_t code[16];
+  std::memset(code, 0xFF, sizeof code);  // codes shorter than nine bytes log 0xFF after theirs
   twobit::PutSignature(page, c.layout, mirror);
   if (const uint8_t* want = SignatureCode(mirror)) {
     // The engine against the code the target's signature sector carries.
@@ -383,10 +415,10 @@ void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
   static const char* const kCheck[4] = {"ecc-tbl0Check", "ecc-tbl1Check", "ecc-tbl2Check", "ecc-tbl3Check"};
   const uint32_t sectors = CodedSectors();
   for (uint32_t k = 0; k < sectors; ++k) {
-    const uint32_t off = k * c.sectorBytes;
-    if (uint64_t(off) + codeAt + c.parityBytes > m_page_sz_bytes) break;
+    const uint32_t off = k * c.sectorBytes, at = CodeOffset(k);
+    if (uint64_t(at) + c.parityBytes > m_page_sz_bytes || uint64_t(off) + c.sectorBytes > m_page_sz_bytes) break;
     SectorCode(page, code, off);
-    std::memcpy(page + off + codeAt, code, c.parityBytes);
+    std::memcpy(page + at, code, c.parityBytes);
     if (k < 4 && m_debug_level >= (k == 0 ? 1u : k))
       Log("%s blk:%u  %X %X %X %X %X %X %X %X %X", kCheck[k], block, code[0], code[1], code[2], code[3], code[4],
           code[5], code[6], code[7], code[8]);
@@ -430,7 +462,10 @@ int GmpfNfcFrame::BB_TableAnalyzeResult(int index, uint16_t** pages) {
     if (m_debug_level >= 2)
       Log("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", s, block, index,
           m_page_size, active, s, buf[512], buf[513]);
-    if (!twobit::HasMainSignature(buf, c.layout)) continue;
+    // The mirror serves only a DUT whose main copy was not met before it.
+    if (!twobit::HasMainSignature(buf, c.layout) &&
+        !(c.acceptMirror && m_tbl_block[s] == 0 && twobit::HasMirrorSignature(buf, c.layout)))
+      continue;
     if (m_debug_level >= 1) Log("BB-Signature found in device: %u  block: %u  index: %d", skt, block, index);
     twobit::ForEachBad(buf, c.layout, m_dev_blocks, m_mainarea_sz_bytes, [&](uint32_t b, uint32_t at) {
       if (b != block) {

@@ -49,6 +49,18 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
     const char* shortage;      // "Not enough blocks in partition %d on DUT%d \n"
     const char* tableShort;    // "Too many bad (%d) blocks in partition %d on DUT%d"
     const char* sizeText;      // "Partition length exceeds partition size."
+    uint32_t spareBytes = 64;  // spare bytes of the one page geometry the layout row is for
+    bool mirrorBuilt = true;   // false: only the main copy (logical N - 1) is built
+    // Every partition's first Length blocks carry image data, the table
+    // partition's too (else its data sits at its top).
+    bool dataFromStart = false;
+    // The table area lies in the last four blocks, outside every partition
+    // (else on the table partition's highest good blocks).
+    bool reservedTail = false;
+    bool acceptMirror = false;  // read-back: the mirror serves a DUT whose main copy was not met first
+    // "PageDataGet Blk:%d P:%d S:%d BBT-enabled? %X" for page 0 of the two
+    // table blocks: 0 never, 1 always, 2 when the tables are built.
+    uint8_t pageLine = 0;
   };
 
   GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);
@@ -89,6 +101,11 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   virtual const uint8_t* SignatureCode(bool mirror) const { (void)mirror; return nullptr; }
   // Sectors of a table page that get the code. Default: every sector.
   virtual uint32_t CodedSectors() const { return Config().layout.pageBytes / Config().sectorBytes; }
+  // Page offset of sector k's code. Default: in the sector, at parityAt.
+  virtual uint32_t CodeOffset(uint32_t k) const { return k * Config().sectorBytes + Config().parityAt; }
+  // The bytes a table page starts from; `image` is the image's page (may be
+  // null). Default: all 0xFF.
+  virtual void StartTablePage(uint8_t* page, const uint8_t* image);
   // The special bad-block-mark array (kMarkEntries codes, ended by SBM_END).
   // Default: byte (x16: word) 0, 5 on small pages, "Bad Block Marker
   // Offset" when "Special BB Mark Valid" is set, "Bad Block Mark Masks"
@@ -126,6 +143,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   void SelectBlocks();
   void MapBlocks();
   void MapTableArea(int dut, uint32_t part);
+  void MapReservedTail(int dut);
   void BuildTablePage(int dut, uint32_t block, uint8_t* page);
   void PrintListings();
   void Fail(int dut, uint32_t address, uint16_t data, const char* fmt, ...) __attribute__((format(printf, 5, 6)));

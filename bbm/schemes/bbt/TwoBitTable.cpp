@@ -5,11 +5,18 @@
 namespace twobit {
 
 void PutSignature(uint8_t* page, const TwoBitLayout& l, bool mirror) {
-  if (uint64_t(l.sigOffset) + 6 > l.pageBytes) return;
+  // A signature that ends the page has no 0xFF after its version.
+  if (uint64_t(l.sigOffset) + 5 > l.pageBytes) return;
   uint8_t* s = page + l.sigOffset;
   std::memcpy(s, mirror ? kMirror : kMain, 4);
   s[4] = kVersion;
-  s[5] = 0xFF;
+  if (uint64_t(l.sigOffset) + 6 <= l.pageBytes) s[5] = 0xFF;
+}
+
+bool HasMirrorSignature(const uint8_t* page, const TwoBitLayout& l) {
+  if (uint64_t(l.sigOffset) + 6 > l.pageBytes) return false;
+  const uint8_t* s = page + l.sigOffset;
+  return std::memcmp(s, kMirror, 4) == 0 && s[4] == kVersion && s[5] == 0xFF;
 }
 
 bool HasMainSignature(const uint8_t* page, const TwoBitLayout& l) {

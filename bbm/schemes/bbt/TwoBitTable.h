@@ -31,10 +31,13 @@ inline uint64_t StreamOffset(const TwoBitLayout& l, uint32_t j) {
 // The mask that clears block k's pair (k = block mod 4).
 inline uint8_t BadMask(uint32_t block) { return uint8_t(~(3u << (2 * (block % 4)))); }
 
-// Signature, version and 0xFF of the main copy or the mirror.
+// Signature, version and 0xFF of the main copy or the mirror (no 0xFF where
+// the version ends the page).
 void PutSignature(uint8_t* page, const TwoBitLayout& l, bool mirror);
 // True when the page carries the main copy's signature, version 1 and 0xFF.
 bool HasMainSignature(const uint8_t* page, const TwoBitLayout& l);
+// The same for the mirror's.
+bool HasMirrorSignature(const uint8_t* page, const TwoBitLayout& l);
 // Clears block b's pair; false (page untouched) when b lies beyond the
 // layout or the page. *offset gets the page offset written.
 bool SetBad(uint8_t* page, const TwoBitLayout& l, uint32_t block, uint32_t* offset = nullptr);

@@ -1,0 +1,38 @@
+// What the two frame members with the i.MX NFC Hamming spare code share: the
+// table page of one coded sector, stream bytes 0 .. P - 1 (P = main-area bus
+// words / 4), "Bbt0"/"1tbB", 01, FF at P .. P + 5, the 3-byte code of page
+// bytes 0..511 at P + 6 .. P + 8 and the 2-byte code of P .. P + 2 at
+// P + 9, P + 10, both least significant byte first; no "BBT Enabled"
+// setting, and a debug level of 0 until the job sets one.
+#pragma once
+#include "bbm/schemes/bbt/GmpfNfcFrame.h"
+#include "bbm/schemes/bbt/ecc/NfcHamming.h"
+
+class NfcHammingMember : public GmpfNfcFrame {
+ public:
+  using GmpfNfcFrame::GmpfNfcFrame;
+
+ protected:
+  // P of an 8-bit bus with 2048-byte pages; a 16-bit bus halves it.
+  uint32_t P() const { return m_dev_word_size == 2 ? 256 : 512; }
+  // The members' common record: stream of 4P blocks; one table-area block
+  // (main copy), programmed first, read back, pages 1.. from the image, byte
+  // pairs of a x16 page exchanged before the code.
+  static Member HammingRow(const char* file, const char* buildLine, uint32_t p) {
+    Member m = {file, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5, buildLine,
+                /*bbtSetting*/ false, /*tableAreaBlocks*/ 1, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
+                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
+                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
+                "Partition length exceeds partition size."};
+    return m;
+  }
+  void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const override {
+    nfcham::StoreSectorCode(page + offset, page + offset + P(), out);
+  }
+  uint32_t CodedSectors() const override { return 1; }
+  uint32_t DebugLevelRead() override {
+    uint32_t level = 0;
+    m_flashapi_p->SFValueGet("Debug Messages in Eventlog", &level);
+    return level;
+  }
+};
