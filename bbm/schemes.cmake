@@ -69,10 +69,12 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_SkipMPF_MLC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MixedStyleMPF.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_NFC_GMPF_LinBBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_GBBM2_PIA_RFS121.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MPF_Uboot.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_AtmelECC.cpp

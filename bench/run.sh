@@ -51,6 +51,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x9C|Mixed style Multiple Partition|bench/data/0x9c.settings|8|5" \
              "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0xDC|Generic MPF NFC BBT ECC, i.MX35 table block|bench/data/0xdc.settings|64|65" \
+             "0xA0|Multi-Partition w NFC an BBT, table page in page 0 of every block|bench/data/0xa0.settings|72|64" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
