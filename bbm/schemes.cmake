@@ -6,6 +6,7 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 # Shared helper files first, then the scheme files in registry order.
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/GmpfNfcFrame.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/Imx28Bch8.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/ImxNfcReedSolomon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
