@@ -117,6 +117,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE14.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE22.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX28_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_MarvellMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_SKIP_OMAP4FX7500.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V3.cpp
