@@ -58,6 +58,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x99|Multiple Parition Skip for MLC|bench/data/0x99.settings|8|8" \
              "0xDC|Generic MPF NFC BBT ECC, i.MX35 table block|bench/data/0xdc.settings|64|65" \
              "0x10E|Generic MPF IMX27 BBT, main table and mirror|bench/data/0x10e.settings|64|66" \
+             "0xA0|Multi-Partition w NFC an BBT, table page in page 0 of every block|bench/data/0xa0.settings|72|64" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0x11E|BBM_Reserve_BBT, 64 blocks|examples/schemes/0x11e.settings|64" \

@@ -1,0 +1,324 @@
+// "Generic MPF NFC IMX28 BBT": the image's FCB check, the DBBT pages each
+// socket gets (built here from their layout, coded with the bit-serial
+// reference), the CHIP_ID page, and whole jobs whose next power-up reads
+// the DBBT back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bch_reference.h"
+#include "fake_host.h"
+#include "mpf_rig.h"
+#include "scheme_examples.h"
+#include "skip_job_rig.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Poly& G() {
+  static const Poly g = Generator(13, 0x201B, 8);
+  return g;
+}
+
+// The controller's code of every chunk of a 2112-byte page, from the
+// definition: chunk j at 10 + 525 j, its parity behind it; the first with
+// the 10 metadata bytes.
+Bytes Coded(Bytes p) {
+  for (uint32_t j = 0; j < 4; ++j) {
+    const uint32_t at = 10 + 525 * j;
+    const Bytes msg(p.begin() + (j ? at : 0), p.begin() + at + 512);
+    const Bytes par = BitSerialParity(G(), msg, true, true);
+    std::copy(par.begin(), par.end(), p.begin() + at + 512);
+  }
+  return p;
+}
+
+uint8_t Hamming(uint8_t d) {
+  auto b = [d](int i) { return (d >> i) & 1; };
+  return uint8_t((b(6) ^ b(5) ^ b(3) ^ b(2)) | (b(7) ^ b(5) ^ b(4) ^ b(2) ^ b(1)) << 1 |
+                 (b(7) ^ b(6) ^ b(5) ^ b(1) ^ b(0)) << 2 | (b(7) ^ b(4) ^ b(3) ^ b(0)) << 3 |
+                 (b(6) ^ b(4) ^ b(3) ^ b(2) ^ b(1) ^ b(0)) << 4);
+}
+uint32_t Sum(const uint8_t* p, uint32_t n) {
+  uint32_t s = 0;
+  for (uint32_t i = 0; i < n; ++i) s += p[i];
+  return ~s;
+}
+void Le32(uint8_t* p, uint32_t v) { skiprig::PutLe32(p, v); }
+
+// An FCB page: contents at 16..523, the sum at 12..15, the byte code of
+// 12..523 at 524..1035.
+void PutFcb(uint8_t* p) {
+  for (uint32_t i = 16; i < 524; ++i) p[i] = uint8_t(i * 3 + 1);
+  Le32(p + 12, Sum(p + 16, 508));
+  for (uint32_t i = 0; i < 512; ++i) p[524 + i] = Hamming(p[12 + i]);
+}
+// A DBBT template: "DBBT" at 14, the fourth chunk zeros with 0xFF at page
+// byte 2048.
+void PutTemplate(uint8_t* p) {
+  std::memcpy(p + 14, "DBBT", 4);
+  std::memset(p + 10 + 3 * 525, 0, 512);
+  p[2048] = 0xFF;
+}
+
+// An image of `blocks` blocks with the FCB in block 0 and the template in
+// block `dbbtBlock`.
+Bytes Imx28Image(uint32_t blocks, uint32_t dbbtBlock) {
+  Bytes img = jobrig::MakeImage(blocks, 28);
+  PutFcb(img.data());
+  PutTemplate(img.data() + size_t(dbbtBlock) * jobrig::kBlock);
+  return img;
+}
+Bytes ExampleImage(uint32_t blocks) { return Imx28Image(blocks, 1); }
+SCHEME_EXAMPLE_IMAGE(0x119, ExampleImage);
+SCHEME_CONFORMANCE_WAIVER(0x119, scheme_examples::Promise::ReadBack,
+                          "the DBBT copies' pages 0 and 4 are built per socket: the device holds them, not the image's");
+
+// The socket's header and list pages, from the template and its bad blocks.
+Bytes Header(const uint8_t* tmpl, uint32_t c) {
+  Bytes h(tmpl, tmpl + 2112);
+  Le32(&h[22], c);
+  Le32(&h[26], c * 4 / 2048 + 1);
+  Le32(&h[10], Sum(&h[14], 508));
+  return Coded(h);
+}
+Bytes List(const std::vector<uint32_t>& bad) {
+  Bytes l(2112, 0);
+  std::memset(&l[1], 0xFF, 9);
+  Le32(&l[14], uint32_t(bad.size()));
+  for (uint32_t k = 0; k < bad.size(); ++k) {
+    const uint32_t q = 8 + 4 * k;  // data byte of the entry
+    Le32(&l[10 + (q / 512) * 525 + q % 512], bad[k]);
+  }
+  l[2048] = 0xFF;
+  return Coded(l);
+}
+
+using Settings = std::map<std::string, uint32_t>;
+Settings Job(const std::vector<mpfrig::Part>& parts, Settings extra) {
+  Settings s;
+  for (const auto& kv : mpfrig::QmpSettings(parts, 16, 1)) s[kv.first] = uint32_t(std::stoll(kv.second));
+  for (const auto& kv : extra) s[kv.first] = kv.second;
+  s["Bad block handling type"] = 0x119;
+  return s;
+}
+const std::vector<mpfrig::Part> kParts = {{0, 3, 4}, {4, 7, 4}, {8, 1023, 4}};
+
+class Imx28OnFakeHost : public ::testing::Test {
+ protected:
+  BadBlockMgr* Make(const Settings& s, const Bytes& image = Imx28Image(8, 4)) {
+    host_.settings = s;
+    host_.image = image;
+    BB_SCHEME_PARAMS p{};
+    p.dev_blocks = 1024;
+    p.img_blocks = 1024;
+    p.pages_per_blk = 64;
+    p.blk_bad_max = 20;
+    p.page_size = 2048;
+    p.spare_size = 64;
+    p.flashapi_p = &host_;
+    p.dev_width = 8;
+    m_ = BadBlockMgr::Construct(&p, nullptr);
+    return m_;
+  }
+  void TearDown() override {
+    if (m_) m_->DeleteObj();
+    EXPECT_EQ(host_.LiveAllocs(), 0);
+  }
+  std::vector<Bytes> Page(uint32_t block, uint32_t page, const Bytes& image) {
+    ImagePageInfo w{};
+    w.beg_data_p = const_cast<uint8_t*>(image.data());
+    w.end_data_p = w.beg_data_p + image.size() - 1;
+    w.beg_addr = 0;
+    BadBlockMgr::DATA_MODE_E md = BadBlockMgr::DATA_MODE_COMMON;
+    uint8_t* data[4] = {};
+    m_->PageDataGet(block, page, md, data, w);
+    std::vector<Bytes> out(4);
+    for (int s = 0; s < 4; ++s) {
+      const uint8_t* d = md == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[s];
+      if (d) out[s].assign(d, d + 2112);
+    }
+    return out;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& l : host_.evtLog)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  FakeHost host_;
+  FakeHostScope scope_{host_};
+  BadBlockMgr* m_ = nullptr;
+};
+
+TEST_F(Imx28OnFakeHost, FcbIsCheckedAndProgrammedAsTheImageHasIt) {
+  Bytes img = Imx28Image(8, 4);
+  Make(Job(kParts, {{"iMX DBBT Create?", 1}}), img);
+  m_->Initialize();
+  ReportScan(*m_, {{}, {}, {}, {}});
+  ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+  EXPECT_EQ(Page(0, 0, img)[0], Bytes(img.begin(), img.begin() + 2112));
+  EXPECT_TRUE(Logged("recalculated & matched image."));
+  EXPECT_TRUE(Logged("ECC-SED: recalculated & Verified with image."));
+  // A wrong sum: a warning naming both, the page as it is.
+  host_.evtLog.clear();
+  Bytes bad = img;
+  bad[12] ^= 1;
+  EXPECT_EQ(Page(0, 0, bad)[0], Bytes(bad.begin(), bad.begin() + 2112));
+  EXPECT_TRUE(Logged("does not match; programmed as it is"));
+  // A parity byte one bit off: the job stops.
+  bad = img;
+  bad[600] ^= 1;
+  const HostError e = RaisedBy([&] { Page(0, 0, bad); });
+  EXPECT_EQ(e.code, 552u);
+  EXPECT_STREQ(e.msg, "FCB ECC error in Image!");
+  EXPECT_TRUE(Logged("does not match image!"));
+}
+
+TEST_F(Imx28OnFakeHost, DbbtPagesPerSocket) {
+  Bytes img = Imx28Image(8, 4);
+  Make(Job({{0, 3, 4}, {4, 7, 4}, {8, 511, 4}, {512, 1023, 4}},
+           {{"iMX DBBT Create?", 1}, {"iMX DBBT last partition included in DBBT", 3}}),
+       img);
+  m_->Initialize();
+  ReportScan(*m_, {{100, 900}, {5}, {}, {}});
+  ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+  const uint8_t* tmpl = img.data() + 4 * jobrig::kBlock;
+  for (uint32_t block : {4u, 5u, 7u}) {
+    SCOPED_TRACE(block);
+    const auto head = Page(block, 0, img), list = Page(block, 4, img), other = Page(block, 1, img);
+    EXPECT_EQ(head[0], Header(tmpl, 1));
+    EXPECT_EQ(Bytes(&head[0][22], &head[0][30]), Bytes({1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(list[0], List({100}));
+    EXPECT_EQ(Bytes(&list[0][14], &list[0][22]), Bytes({1, 0, 0, 0, 0x64, 0, 0, 0}));
+    EXPECT_EQ(head[2], Header(tmpl, 0));
+    EXPECT_EQ(list[2], List({}));
+    // DUT 1 has block 5 bad: nothing there.
+    EXPECT_EQ(head[1].empty(), block == 5);
+    EXPECT_EQ(other[1].empty(), block == 5);
+    const size_t at = (size_t(block) * 64 + 1) * 2112;
+    EXPECT_EQ(other[0], Bytes(img.begin() + at, img.begin() + at + 2112));
+  }
+  // The boot-area partitions keep their blocks.
+  uint32_t phys[4];
+  m_->BlockNumTranslate(5, phys);
+  EXPECT_EQ(phys[1], 5u);
+  EXPECT_EQ(RaisedBy([&] { m_->BlockNumTranslate(1024, phys); }).code, 552u);
+}
+
+TEST_F(Imx28OnFakeHost, ChipIdPageAfterTheFcb) {
+  Bytes img = Imx28Image(12, 4);
+  host_.dataSettings["SIGNATURE"] = Bytes(32, 0xA5);
+  Make(Job(kParts, {{"ChipID-Programming", 1}, {"ChipID-Sector", 9}}), img);
+  m_->Initialize();
+  EXPECT_TRUE(host_.BlockEnabled(1, 9));
+  ReportScan(*m_, {{}, {}, {}, {}});
+  ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+  const size_t at = size_t(9) * 64 * 2112;
+  const Bytes imagePage(img.begin() + at, img.begin() + at + 2112);
+  EXPECT_EQ(Page(9, 0, img)[0], imagePage);  // the FCB not seen yet
+  Page(0, 0, img);
+  Bytes want = imagePage;
+  std::memset(&want[0], 0xFF, 10);
+  std::memset(&want[10], 0xA5, 32);
+  EXPECT_EQ(Page(9, 0, img)[3], Coded(want));
+}
+
+TEST_F(Imx28OnFakeHost, RefusesWhatItCannotServe) {
+  Bytes noSig = Imx28Image(8, 4);
+  noSig[4 * jobrig::kBlock + 14] = 'X';
+  Bytes shortImage = Imx28Image(4, 0);
+  const struct {
+    const char* what;
+    Settings settings;
+    Bytes image;
+    const char* msg;
+  } cases[] = {
+      {"template without DBBT", Job(kParts, {{"iMX DBBT Create?", 1}}), noSig, "Image: DBBT signature incorrect"},
+      {"image ends before the template", Job(kParts, {{"iMX DBBT Create?", 1}}), shortImage, "ImageBufGet failed"},
+      {"last partition 17", Job(kParts, {{"iMX DBBT last partition included in DBBT", 17}}), noSig, "not a partition"},
+      {"chip ID past the device", Job(kParts, {{"ChipID-Programming", 1}}), noSig, "ChipID-Sector"},
+      {"FCB partition past the boot area", Job({{0, 8, 4}, {9, 1023, 4}}, {}), noSig, "reaches past the boot area"},
+      {"end at N", Job({{0, 3, 4}, {4, 1024, 4}}, {}), noSig, "Partition End Address exceeds device size."},
+      {"overlap", Job({{0, 3, 4}, {3, 1000, 4}}, {}), noSig, "Partition overlap."},
+      {"length over size", Job({{0, 3, 5}}, {}), noSig, "Partition length exceeds partition size."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make(c.settings, c.image);
+    const HostError e = RaisedBy([&] { m_->Initialize(); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_NE(std::string(e.msg).find(c.msg), std::string::npos) << e.msg;
+    m_->DeleteObj();
+    m_ = nullptr;
+  }
+  // A template whose fourth chunk is not the expected one: the power-up stops.
+  Bytes wrong = Imx28Image(8, 4);
+  wrong[4 * jobrig::kBlock + 2048] = 0;
+  Make(Job(kParts, {{"iMX DBBT Create?", 1}}), wrong);
+  m_->Initialize();
+  ReportScan(*m_, {{}, {}, {}, {}});
+  const HostError e = RaisedBy([&] { m_->BadBlocksReadNotify(); });
+  EXPECT_EQ(e.code, 552u);
+  EXPECT_STREQ(e.msg, "DBBT->ECC Generation error!");
+}
+
+// ---- whole jobs ----
+
+using namespace skiprig;
+constexpr uint32_t kWindow = 12;
+
+TEST(Imx28Job, BootAreaPerSocketAndTheNextPowerUpReadsTheDbbt) {
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(0x119);
+  for (const auto& kv : mpfrig::QmpSettings(kParts, 16, 1)) rig.Set(kv.first, kv.second);
+  rig.Set("iMX DBBT Create?", 1);
+  rig.Set("Disable Zephyr-Feed", 1);
+  rig.FactoryBad(2, {5, 100});
+  rig.FactoryBad(3, {1, 9});
+  rig.FactoryBad(4, {900, 1000});
+  const Bytes img = Imx28Image(kWindow, 4);
+  rig.Image(img);
+  sim::JobResult jr = RunWindow(rig, FullJob(), 0, kWindow);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  PageStore store;
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const auto& bad = rig.Bad(s);
+    Expectation e{&img, {}, {}, {}};
+    for (uint32_t b = 0; b < 8; ++b)
+      if (!bad.count(b)) e.placement[b] = b;
+    for (uint32_t i = 0, p = 8; i < 4; ++i, ++p) {
+      while (bad.count(p)) ++p;
+      e.placement[p] = 8 + i;
+    }
+    const uint8_t* head = store.Add(Header(img.data() + 4 * kBlock, uint32_t(bad.size())));
+    const uint8_t* list = store.Add(List(std::vector<uint32_t>(bad.begin(), bad.end())));
+    for (uint32_t b = 4; b < 8; ++b) {
+      e.pages[{b, 0}] = head;
+      e.pages[{b, 4}] = list;
+    }
+    EXPECT_TRUE(DeviceMatches(rig.Socket(s), e, bad));
+  }
+  // The next power-up takes each socket's bad blocks from its DBBT.
+  rig.Set("bad block detection", 2);
+  jr = RunWindow(rig, VerifyJob(), 0, kWindow);
+  EXPECT_TRUE(jr.pass) << Describe(jr);
+  bool found = false;
+  for (const auto& line : rig.Host().EventLog()) found |= line.find("DBBT-Table found in Dut: 3") != std::string::npos;
+  EXPECT_TRUE(found);
+  // A device without its DBBT among reprogrammed ones fails.
+  for (uint32_t b = 4; b < 8; ++b) rig.Socket(1).BlockEraseRaw(b);
+  jr = RunWindow(rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::PowerDown}, 0, kWindow);
+  for (const auto& k : jr.sockets) EXPECT_EQ(k.pass, k.socket != 1) << k.socket;
+  bool mixed = false;
+  for (const auto& line : rig.Host().EventLog()) mixed |= line.find("Fresh and Reprogram devices are mixed") != std::string::npos;
+  EXPECT_TRUE(mixed);
+}
+
+}  // namespace
