@@ -17,6 +17,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/IceraBootArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MonahansNr.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/HiffsMap.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaCodes.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaTable.cpp
@@ -82,6 +83,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_ADI_XSR.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_TD_HIFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_MPF_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX35_BBT.cpp
