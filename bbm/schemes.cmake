@@ -114,6 +114,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_21_Enhance.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Avaya.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE25.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_HiFFS_ADI.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE14.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE22.cpp

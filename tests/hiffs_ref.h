@@ -32,3 +32,42 @@ inline Sector Decode(const uint8_t* s) {
 }
 
 }  // namespace hiffsref
+
+namespace hiffsref {
+
+// MakeECC from its definition: per output bit pair (2j+1, 2j) the inverses
+// of the parities over the address bit named (index bit or position bit).
+inline std::vector<uint8_t> MakeEcc(const uint8_t* s, bool wide) {
+  struct Src {
+    bool pos;
+    int bit;
+  };
+  const Src narrow[3][4] = {{{false, 2}, {false, 3}, {false, 4}, {false, 5}},
+                            {{false, 6}, {false, 7}, {false, 8}, {true, 0}},
+                            {{true, 1}, {true, 2}, {false, 0}, {false, 1}}};
+  const Src wideMap[3][4] = {{{false, 2}, {false, 3}, {false, 4}, {false, 5}},
+                             {{false, 6}, {false, 7}, {true, 0}, {true, 1}},
+                             {{true, 2}, {true, 3}, {false, 0}, {false, 1}}};
+  const auto& map = wide ? wideMap : narrow;
+  std::vector<uint8_t> out(3, 0);
+  const uint32_t units = wide ? 256 : 512, width = wide ? 16 : 8;
+  for (int o = 0; o < 3; ++o)
+    for (int j = 0; j < 4; ++j) {
+      uint32_t p0 = 0, p1 = 0;
+      for (uint32_t i = 0; i < units; ++i) {
+        const uint32_t v = wide ? (s[2 * i] | s[2 * i + 1] << 8) : s[i];
+        for (uint32_t b = 0; b < width; ++b) {
+          if (!(v >> b & 1)) continue;
+          const uint32_t a = map[o][j].pos ? b : i;
+          if (a >> map[o][j].bit & 1)
+            p1 ^= 1;
+          else
+            p0 ^= 1;
+        }
+      }
+      out[o] |= static_cast<uint8_t>((!p1) << (2 * j + 1) | (!p0) << (2 * j));
+    }
+  return out;
+}
+
+}  // namespace hiffsref
