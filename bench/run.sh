@@ -57,7 +57,8 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x98|BBM ICERA|bench/data/0x98.settings" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
              "0xED|Skip MPF BTSS, block-0 pages with BCH-8|bench/data/0xed.settings|64|64" \
-             "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64"; do
+             "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64" \
+             "0xAE|Motorola NAND, replacement map lookups|examples/schemes/0xae.settings"; do
   IFS='|' read -r scheme name file image programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
