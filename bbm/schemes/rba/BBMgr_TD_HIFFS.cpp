@@ -89,6 +89,7 @@ class BBMgr_TD_HIFFS : public RbaFrame {
           if (m_bad_blk_list[k][i].aux) phys[k] = m_bad_blk_list[k][i].aux;
           break;
         }
+      if (!m_dut_ok[k]) continue;  // a failed socket: no map blocks
       if (L == m_MapLogBlk_1) phys[k] = m_Map_PhyBlk_1[k];
       if (L == m_MapLogBlk_2) phys[k] = m_Map_PhyBlk_2[k];
     }
@@ -100,7 +101,8 @@ class BBMgr_TD_HIFFS : public RbaFrame {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     if (page != 0 || (block != m_MapLogBlk_1 && block != m_MapLogBlk_2)) return;
     mode = DATA_MODE_PER_DUT;
-    for (int k = 0; k < kDuts; ++k) data[k] = block == m_MapLogBlk_1 ? m_MapPage_1[k] : m_MapPage_2[k];
+    for (int k = 0; k < kDuts; ++k)
+      data[k] = !m_dut_ok[k] ? nullptr : block == m_MapLogBlk_1 ? m_MapPage_1[k] : m_MapPage_2[k];
   }
 
  private:
@@ -134,6 +136,7 @@ class BBMgr_TD_HIFFS : public RbaFrame {
     }
     std::memset(m_MapPage_2[k], 0xFF, m_page_sz_bytes);
     std::memset(m_MapPage_1[k], 0xFF, m_page_sz_bytes);
+    m_dut_ok[k] = !fault;
     if (fault) {
       char text[120];
       std::snprintf(text, sizeof text, "Reserved area has %s on Skt%u\n", fault,
@@ -154,6 +157,7 @@ class BBMgr_TD_HIFFS : public RbaFrame {
   uint32_t m_Map_PhyBlk_2[kDuts] = {};
   uint8_t* m_MapPage_1[kDuts] = {};
   uint8_t* m_MapPage_2[kDuts] = {};
+  bool m_dut_ok[kDuts] = {};
 };
 
 BB_SCHEME_REGISTER("MTK_MTD_MP", 0xD6, BBMgr_TD_HIFFS::Construct);
