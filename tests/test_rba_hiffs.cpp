@@ -71,15 +71,19 @@ TEST_F(HiffsTest, TdMapCopiesAndReplacements) {
   const struct {
     const char* what;
     BlockList bad;
+    Geo geo;
   } kCases[] = {
-      {"no bad blocks", {}},
-      {"block 7", {7}},
-      {"first reserved block 1002", {1002}},
-      {"5 and the top block", {5, 1023}},
-      {"several, with the reserve's top bad", {3, 9, 500, 1003, 1021, 1022, 1023}},
+      {"no bad blocks", {}, kGeo},
+      {"block 7", {7}, kGeo},
+      {"first reserved block 1002", {1002}, kGeo},
+      {"5 and the top block", {5, 1023}, kGeo},
+      {"several, with the reserve's top bad", {3, 9, 500, 1003, 1021, 1022, 1023}, kGeo},
+      {"512-byte pages", {4, 1020}, Geo{1024, 1024, 4, 512, 16, 8}},
+      {"16-bit bus", {6, 1002}, Geo{1024, 1024, 4, 1024, 32, 16}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    const Geo& kGeo = c.geo;
     BadBlockMgr* m = Start(0xD6, kGeo, 20);
     // The reserve's logical blocks other than the map blocks are not programmed.
     EXPECT_FALSE(host_.BlockEnabled(1, 1004));
