@@ -26,6 +26,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MonahansNr.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MtkShared.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/HiffsMap.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaCodes.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaTable.cpp
@@ -86,6 +87,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_GBBM2_PIA_RFS121.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_HCC_EFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Motorola_NAND.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_BH200_Broadcom.cpp
@@ -101,11 +103,13 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_WCT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_TD_HIFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_MPF_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX35_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_spBBM.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_NC_L300_04.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Lexmark_RBA.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_BootRom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_InternalECC.cpp
@@ -136,6 +140,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Avaya.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX27_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE25.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_HiFFS_ADI.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_3ByteECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_RBA_LGE14.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMPF_21_FX4.cpp

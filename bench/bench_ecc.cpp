@@ -6,6 +6,8 @@
 
 #include "bbm/EccGen3.h"
 #include "bbm/schemes/gbbm/GbbmFrame.h"
+#include "bbm/schemes/rba/BBMgr_Lexmark_RBA.h"
+#include "bbm/schemes/rba/BBMgr_Motorola_NAND.h"
 #include "bbm/schemes/rba/RbaCodes.h"
 
 namespace {
@@ -68,6 +70,24 @@ void BM_PiaGetEcc(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PiaGetEcc);
+
+// Lexmark's spare code: the two patched pages of block 0, per socket.
+void BM_GenerateECCandCRC_512(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) {
+    uint32_t ecc;
+    uint8_t crc;
+    GenerateECCandCRC_512(d, &ecc, &crc);
+    benchmark::DoNotOptimize(ecc);
+    benchmark::DoNotOptimize(crc);
+  });
+}
+BENCHMARK(BM_GenerateECCandCRC_512);
+
+// Motorola's table-page sector code: four per table page handed out.
+void BM_ECC_Hamming_3BYTE(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { ECC_Hamming_3BYTE(d, out, 1); });
+}
+BENCHMARK(BM_ECC_Hamming_3BYTE);
 
 // One 256-byte half, for targets that keep a code per half sector.
 void BM_EccParity256(benchmark::State& state) {
