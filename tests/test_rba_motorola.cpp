@@ -143,7 +143,9 @@ TEST_F(MotorolaTest, TablesMarkersAndReplacements) {
             ASSERT_EQ(v, w.repl.count(b) ? w.repl.at(b) - 999 : 0xFFFFu) << b;
           }
         }
-        if (t < 3) EXPECT_TRUE(std::all_of(pg.begin() + 256, pg.begin() + MB, [](uint8_t v) { return v == 0xFF; }));
+        if (t < 3) {
+          EXPECT_TRUE(std::all_of(pg.begin() + 256, pg.begin() + MB, [](uint8_t v) { return v == 0xFF; }));
+        }
         // Spare: codes from 40, page 0 byte 1 = 00 and the marker at the end.
         Bytes want(pg.begin() + MB, pg.end());
         std::fill(want.begin(), want.end(), 0xFF);
@@ -269,8 +271,11 @@ TEST(MotorolaJob, TablesAndReplacementsOnTheModulesDevice) {
         const auto a = RefEcc(page.data() + 512 * s, false);
         EXPECT_TRUE(std::equal(a.begin(), a.end(), page.begin() + 2048 + 40 + 3 * s));
       }
-      if (t >= 3)
-        for (const auto& r : w.repl) EXPECT_EQ(page[2 * r.first] | page[2 * r.first + 1] << 8, int(r.second - 999));
+      if (t >= 3) {
+        for (const auto& r : w.repl) {
+          EXPECT_EQ(page[2 * r.first] | page[2 * r.first + 1] << 8, int(r.second - 999));
+        }
+      }
     }
     for (uint32_t l = 0; l < 12; ++l) {
       const uint32_t phys = w.repl.count(l) ? w.repl.at(l) : l;
