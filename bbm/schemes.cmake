@@ -31,6 +31,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_TechsonicTable.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/PanBootArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/SkipFamily.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_None.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Skip.cpp
@@ -106,6 +107,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_TD_HIFFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_V21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_MPF_OMAP.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_PAN_No_Map_Config.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX35_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_spBBM.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_NC_L300_04.cpp

@@ -126,9 +126,7 @@ Want Block0FixedWant(const BadSet& bad, uint32_t blocks, bool acceptBad0) {
 
 // The data area 0 .. 479 of a 512-block boot area; each bad data block
 // replaced by the next good block counted down from 511.
-Want PanWant(const BadSet& bad, uint32_t blocks) {
-  Want w;
-  w.pass = BaseAccepts(bad) && bad.size() <= 32;
+void PanPlace(Want& w, const BadSet& bad, uint32_t blocks) {
   uint32_t top = 511;
   for (uint32_t l = 0; l < blocks; ++l) {
     if (!bad.count(l)) {
@@ -138,7 +136,23 @@ Want PanWant(const BadSet& bad, uint32_t blocks) {
     while (bad.count(top)) --top;
     w.placement[top--] = l;
   }
+}
+Want PanWant(const BadSet& bad, uint32_t blocks) {
+  Want w;
+  w.pass = BaseAccepts(bad) && bad.size() <= 32;
+  PanPlace(w, bad, blocks);
   return w;
+}
+
+// The same map; a socket fails on more bad blocks in the boot area than
+// the allowance.
+Model PanConfigModel(uint32_t allowed) {
+  return [allowed](const BadSet& bad, uint32_t blocks) {
+    Want w;
+    w.pass = BaseAccepts(bad) && uint32_t(std::count_if(bad.begin(), bad.end(), [](uint32_t b) { return b < 512; })) <= allowed;
+    PanPlace(w, bad, blocks);
+    return w;
+  };
 }
 
 std::vector<JobCase> Cases() {
@@ -189,6 +203,8 @@ std::vector<JobCase> Cases() {
                }});
   c.push_back({"boot-area replacement from the top", 0x7F, {}, 20, {{1, {5, 17}}, {2, {5, 17, 511}}, {4, {19, 480}}},
                PanWant});
+  c.push_back({"boot-area replacement, 3 bad blocks allowed", 0xA9, {{"# of Allowable Bad Blocks in Boot Area", 3}}, 20,
+               {{1, {5, 17}}, {2, {5, 17, 511}}, {3, {1, 2, 3, 4}}, {4, {19, 480, 700, 701}}}, PanConfigModel(3)});
   for (uint32_t id : {0x9u, 0x38u, 0x2Bu}) {
     c.push_back({"boot 4, image FS 6, device FS 8", id,
                  {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6}, {"EFS: Device Start block", 8}},

@@ -129,11 +129,13 @@ TEST_F(SkipSchemes, SettingsAndDevicesTheSchemesRefuse) {
       {0x6B, {{"Blocks of Private Area", 1005}}, Geometry(), 553, "the value of 'Blocks of Private Area' is over range!"},
       {0x6B, {{"Blocks of Private Area", 1004}}, Geometry(), 0, ""},
       {0x7F, {}, deepBlocks, 40, "Device with these parameters is not found in table"},
+      {0xA9, {}, deepBlocks, 40, "Device with these parameters is not found in table"},
+      {0xA9, {}, Geometry{500, 500}, 553, "Boot area of 512 blocks exceeds device size (500 blocks)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + c.msg);
     Geometry g = c.g;
-    if (c.id == 0x7F && c.code == 40) {
+    if ((c.id == 0x7F || c.id == 0xA9) && c.code == 40) {
       // Built with 128 pages a block.
       host_.settings = {{"Bad block handling type", c.id}};
       BB_SCHEME_PARAMS p{g.devBlocks, g.imgBlocks, 128, g.badMax, g.pageWords, g.spareWords, &host_, g.width, 0, 0, 0, 0, 0};
@@ -198,6 +200,15 @@ TEST_F(SkipSchemes, SocketsTheSchemesFailAfterTheScan) {
        {"Block 0 is bad on Skt4", "\tIFBS block of DUT2\tis bad\n"}, {{1, 1}, {2, 0}}},
       {"more bad blocks than the reserve", 0x7F, {}, 40, {Range(100, 33), Range(100, 32), {}, {}},
        {"Too many bad blocks in SKT4 (33 bad blks)"}, {{1, 1}}},
+      // Only the boot area counts; the socket over the reserve fails alone
+      // and the others keep their maps.
+      {"boot area over the default allowance", 0xA9, {}, 40, {Range(100, 33), Range(500, 32), {700, 800, 900}, {}},
+       {"Too many bad blocks in Boot Storage Area of SKT4 (33 bad blks)"}, {{1, 1}}},
+      {"boot area over a set allowance", 0xA9, {{"# of Allowable Bad Blocks in Boot Area", 2}}, 20,
+       {{5, 9, 700}, {1, 2, 3}, {}, {511, 600, 601}}, {"Too many bad blocks in Boot Storage Area of SKT3 (3 bad blks)"},
+       {{2, 1}}},
+      {"an allowance above the reserve is held to it", 0xA9, {{"# of Allowable Bad Blocks in Boot Area", 100}}, 40,
+       {{}, Range(100, 33), {}, {}}, {"Too many bad blocks in Boot Storage Area of SKT3 (33 bad blks)"}, {{2, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +281,11 @@ TEST_F(SkipSchemes, TranslationsTheWholeJobsDoNotReach) {
        Geometry(), {{1}, {}, {}, {}}, 1004, {{4, 5}, {6, 7}, {7, 7}, {8, 8}}},
       {"boot area replacement", 0x7F, {}, Geometry(), {{5, 17, 511}, {}, {}, {}}, 480,
        {{5, 510}, {17, 509}, {18, 18}}},
+      {"boot area replacement, allowance", 0xA9, {}, Geometry(), {{5, 9}, {}, {}, {}}, 480,
+       {{5, 511}, {9, 510}, {6, 6}, {479, 479}}},
+      {"bad top of the boot area passed over", 0xA9, {}, Geometry(), {{5, 511}, {}, {}, {}}, 480,
+       {{5, 510}, {511, 511}}},
+      {"image shorter than the data part", 0xA9, {}, Geometry{1024, 100}, {{}, {}, {}, {}}, 100, {{99, 99}}},
       {"accepted bad block 0 left alone", 0xFE, {}, Geometry(), {{0, 1}, {}, {}, {}}, 1004, {{0, 2}, {1, 3}, {2, 4}}},
       {"block 0 in place", 0xE4, {}, Geometry(), {{1}, {}, {}, {}}, 1004, {{0, 0}, {1, 2}}},
       {"bad blocks translate to 0", 0x111, {}, Geometry(), {{7}, {}, {}, {}}, 1024, {{7, 0}, {8, 8}}},
@@ -342,11 +358,39 @@ TEST_F(SkipSchemes, Block0OnlyKeepsBlock0SelectedAndNothingElse) {
 }
 
 TEST_F(SkipSchemes, PanReserveLeavesTheSelectionAndCommitsIt) {
-  ASSERT_EQ(Build(0x7F, {}).code, 0u);
-  EXPECT_TRUE(host_.BlockEnabled(1, 479));
-  EXPECT_FALSE(host_.BlockEnabled(1, 480));
-  EXPECT_FALSE(host_.BlockEnabled(1, 1023));
-  EXPECT_GE(host_.commits, 1);
+  for (uint32_t id : {0x7Fu, 0xA9u}) {
+    SCOPED_TRACE(id);
+    host_.commits = 0;
+    ASSERT_EQ(Build(id, {}).code, 0u);
+    EXPECT_TRUE(host_.BlockEnabled(1, 479));
+    EXPECT_FALSE(host_.BlockEnabled(1, 480));
+    EXPECT_FALSE(host_.BlockEnabled(1, 1023));
+    EXPECT_GE(host_.commits, 1);
+    m_->DeleteObj();
+    m_ = nullptr;
+  }
+}
+
+// A socket the reserve cannot serve fails alone, whatever the host answers
+// for it, and no error stops the job.
+TEST_F(SkipSchemes, PanConfigReserveShortfallFailsOnlyThatSocket) {
+  Geometry g;
+  g.badMax = 40;
+  for (int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    ASSERT_EQ(Build(0xA9, {{"# of Allowable Bad Blocks in Boot Area", 40}}, g).code, 0u);
+    host_.failAnswer = answer;
+    int r = -1;
+    HostError e = RaisedBy([&] { r = PowerUp({{5}, Range(0x1, 33), {}, {}}); });
+    EXPECT_EQ(e.code, 0u) << e.msg;
+    EXPECT_EQ(r, answer == 0 ? 1 : 0);
+    ASSERT_EQ(host_.failReports.size(), 1u);
+    EXPECT_EQ(host_.failReports[0].dutMask, 2u);
+    EXPECT_EQ(Translate(5)[0], 511u);
+    EXPECT_EQ(Translate(5)[1], 5u);  // identity: nothing is placed on a failed socket
+    m_->DeleteObj();
+    m_ = nullptr;
+  }
 }
 
 TEST_F(SkipSchemes, IgnoreBBLeavesOutBadBlocksBeyondWhatItsListHolds) {
@@ -515,6 +559,7 @@ TEST_F(SkipSchemes, DestructorChains) {
       {0x92, "BBMgr_EMP_SDKR2A:\tdtor\nBadBlockMgr: dtor\n"},
       {0xFE, "BBMgr_Skip_with_Check_image_ECC: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
       {0x7F, "BBMgrPAN_No_Map: dtor\nBadBlockMgr: dtor\n"},
+      {0xA9, "BBMgrPAN_No_Map_Config: dtor\nBadBlockMgr: dtor\n"},
       {0x8B, "BBMgr_Skip_MLC3: dtor\nBadBlockMgr: dtor\n"},
       {0x122, "BBMgr_Skip_MTK8636: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
   };
