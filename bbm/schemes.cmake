@@ -101,6 +101,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Block0Only.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_ADI_XSR.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_WCT.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_WSP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v41_OMAP.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_MTD_MP.cpp
