@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bbm/schemes/platform/BBMgr_Datalight_v3.h"
+#include "bbm/schemes/platform/BBMgr_MTK_WSP.h"
 #include "bbm/schemes/platform/BBMgr_PantechH9_Skip.h"
 #include "bbm/schemes/platform/FlashFxHeader.h"
 #include "bbm/schemes/platform/IceraBootArea.h"
@@ -91,5 +92,11 @@ void BM_PantechShmGenEcc520(benchmark::State& state) {
   Run(state, 520, [](const uint8_t* d, uint8_t* o) { PantechShmGenEcc520(d, o); });
 }
 BENCHMARK(BM_PantechShmGenEcc520);
+
+// The spare code of a "WSP NAND Training" table page: eight 256-byte chunks.
+void BM_WspUpdateEccLargeBlk(benchmark::State& state) {
+  Run(state, 2048, [](const uint8_t* d, uint8_t* o) { WspUpdateEccLargeBlk(d, o); });
+}
+BENCHMARK(BM_WspUpdateEccLargeBlk);
 
 }  // namespace
