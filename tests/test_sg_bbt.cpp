@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bbm/schemes/bbt/SgChunkCode.h"
+#include "progsim_runner.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "skip_job_rig.h"
@@ -248,6 +249,21 @@ TEST(SgBbtJob, EverySocketEndsWithImageAndBothCopies) {
     e.pages[{imgBlocks, 1}] = store.Add(t[3]);
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
   }
+}
+
+// The example job in progsim: with the marks where the scheme reads them
+// every socket passes with its factory bad blocks known; with marks at byte
+// 0 the sockets with bad blocks fail at the erase rather than pass.
+TEST(SgBbtProgsim, ExampleJobNeedsTheMarksAtByte48) {
+  SKIP_WITHOUT_PROGSIM();
+  const std::string job = std::string("--scheme 0xe3 --settings ") + LM_SOURCE_DIR + "/examples/schemes/0xe3.settings";
+  int status = -1;
+  std::string out = progsimrun::Run(job + " --factory-mark-offset 48 --bad-blocks 2:5,1023", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("bad blocks: 5, 1023"), std::string::npos) << out;
+  out = progsimrun::Run(job + " --bad-blocks 2:5", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("socket 2: FAIL - erase failed at block 5"), std::string::npos) << out;
 }
 
 SCHEME_CONFORMANCE_WAIVER(kSg, scheme_examples::Promise::ReadBack,
