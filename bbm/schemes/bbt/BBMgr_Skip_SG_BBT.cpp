@@ -46,8 +46,10 @@ class BBMgr_SG_BBT : public BBMgr_Skip {
     // The two table blocks lie above the data blocks 0 .. N - max - 1.
     if (m_blk_bad_max < 2 || m_blk_bad_max >= m_dev_blocks)
       BBRaise(553, __LINE__, kFile, "Bad block maximum %u leaves no room for the BBT blocks", m_blk_bad_max);
-    for (auto& map : m_dwBlockMap)
+    for (auto& map : m_dwBlockMap) {
       if (!map) map = static_cast<uint32_t*>(SkipHostAlloc(m_flashapi_p, m_dev_blocks * 4u, "block maps", __LINE__, kFile));
+      std::memset(map, 0xFF, m_dev_blocks * 4u);  // no block until the power-up maps them
+    }
     // Logical blocks between the data and the two table blocks have no
     // physical block: nothing of them is programmed.
     for (uint32_t b = m_dev_blocks - m_blk_bad_max; b < m_dev_blocks - 2; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
@@ -72,7 +74,7 @@ class BBMgr_SG_BBT : public BBMgr_Skip {
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
-    if (block < m_dev_blocks - 2 || page > 1) {
+    if (block < m_dev_blocks - 2 || block >= m_dev_blocks || page > 1) {
       BadBlockMgr::PageDataGet(block, page, mode, data, info);
       return;
     }
