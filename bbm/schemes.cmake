@@ -7,6 +7,7 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/GmpfNfcFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/Imx28Bch8.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgChunkCode.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch12.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/ImxNfcReedSolomon.cpp
@@ -116,6 +117,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Lexmark_RBA.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_BootRom.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_SG_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_InternalECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_InternalECC_V2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK_WCT_V306.cpp

@@ -38,6 +38,7 @@ struct Options {
   int readSocket = 0;  // a read job on this socket (1-4) instead of the default job
   std::string readOut;
   std::vector<std::string> badBlocks;
+  uint32_t factoryMarkOffset = 0;
   std::vector<std::string> faults;
   std::string dumpDir;
   std::string loadDir;
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
   readOut->needs("--read-socket");
   app.add_option("--bad-blocks", o.badBlocks,
                  "S:B[,B...]: factory bad blocks of socket S (1-4); repeatable; replaces the built-in ones");
+  app.add_option("--factory-mark-offset", o.factoryMarkOffset,
+                 "spare byte of the factory bad-block marks (default 0), for schemes that read the mark elsewhere")
+      ->check(CLI::Range(0, 63));
   app.add_option("--fault", o.faults, std::string("inject a simulated device fault (repeatable); ") + progsim::FaultHelp());
   app.add_option("--dump", o.dumpDir, "after the job, save each device as DIR/socket<S>.bin (data then spare, page order)");
   app.add_option("--load", o.loadDir, "start from the devices saved in DIR/socket<S>.bin");
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
     if (!o.readOut.empty()) progsim::OutputFileCheck(o.readOut, "read-out file");
     if (!o.dumpDir.empty()) progsim::OutputDirCheck(o.dumpDir);
     if (!o.loadDir.empty()) progsim::LoadDumps(o.loadDir, board);
+    for (int s = 1; s <= 4; ++s) board.Socket(s).FactoryMarkOffsetSet(o.factoryMarkOffset);
     if (o.badBlocks.empty() && o.loadDir.empty()) BuiltInBadBlocks(board);
     for (const std::string& b : o.badBlocks) progsim::ApplyBadBlocks(b, board);
     for (const std::string& f : o.faults) progsim::ApplyFault(f, board);

@@ -450,7 +450,7 @@ void NandDevice::FactoryBadSet(uint32_t block) {
   std::vector<uint8_t> page(geo_.PageBytes());
   for (uint32_t p = 0; p < 2 && p < geo_.pagesPerBlock; ++p) {
     PageGet(block, p, page.data());
-    page[geo_.mainBytes] = 0x00;
+    if (factoryMarkOffset_ < geo_.spareBytes) page[geo_.mainBytes + factoryMarkOffset_] = 0x00;
     PageSet(block, p, page.data());
   }
 }

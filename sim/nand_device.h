@@ -126,9 +126,12 @@ class NandDevice {
   size_t StoredPages() const { return stored_; }
   void EraseAll();
 
-  // Factory bad block: mark byte (spare offset 0) 0x00 in pages 0 and 1; the
-  // block also refuses to erase, so the mark survives.
+  // Factory bad block: mark byte (spare offset 0, or the one set below) 0x00
+  // in pages 0 and 1; the block also refuses to erase, so the mark survives.
   void FactoryBadSet(uint32_t block);
+  // Where this part's maker puts the mark, as a spare-area byte offset; for
+  // blocks marked after the call.
+  void FactoryMarkOffsetSet(uint32_t spareOffset) { factoryMarkOffset_ = spareOffset; }
   bool FactoryBad(uint32_t block) const { return factoryBad_.count(block) != 0; }
   const std::set<uint32_t>& FactoryBadBlocks() const { return factoryBad_; }
 
@@ -217,6 +220,7 @@ class NandDevice {
   uint8_t idleBus_ = 0x00;
   std::vector<uint8_t> id_;
   std::set<uint32_t> factoryBad_;
+  uint32_t factoryMarkOffset_ = 0;
   std::set<uint32_t> progFail_, eraseFail_;
   std::map<uint32_t, uint32_t> goBad_;  // block -> good operations left
   std::map<uint32_t, std::map<uint32_t, uint8_t>> flips_;  // row -> byte -> bit mask

@@ -42,6 +42,7 @@ TEST(ProgsimOptions, BadValuesAreUsageErrors) {
       "--bad-blocks 5:3",          // no socket 5
       "--bad-blocks 1:1024",       // past the device
       "--bad-blocks 1",            // no blocks
+      "--factory-mark-offset 64",  // past the spare area
       "--fault 1:melt:3",          // no such fault
       "--fault 1:flips:2:64:1",    // no page 64
       "--engine 0xZZ",             // no engine

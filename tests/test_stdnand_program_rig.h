@@ -88,6 +88,7 @@ struct Expectation {
   std::set<uint32_t> bad;
   // Per-page override for pages a scheme builds itself (nullptr: erased).
   std::map<std::pair<uint32_t, uint32_t>, const uint8_t*> pages;
+  uint32_t markOffset = 0;  // spare byte of the factory mark
 };
 
 inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, uint8_t* out, bool* erased) {
@@ -103,7 +104,7 @@ inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, ui
     }
   }
   if (e.bad.count(block) && page < 2) {
-    out[kDevMainBytes] = 0x00;
+    out[kDevMainBytes + e.markOffset] = 0x00;
     *erased = false;
   }
 }

@@ -1,0 +1,272 @@
+// "Skip_SG_BBT": the chunk code against a bit-by-bit model of its
+// definition, the table pages through the fake host, and whole jobs on the
+// simulated programmer with the table pages built here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbm/schemes/bbt/SgChunkCode.h"
+#include "progsim_runner.h"
+#include "scheme_examples.h"
+#include "scheme_unit.h"
+#include "skip_job_rig.h"
+
+namespace {
+
+constexpr uint32_t kSg = 0xE3;
+constexpr uint32_t kMain = 2048;
+constexpr uint32_t kSpare = 64;
+constexpr uint32_t kP = kMain + kSpare;
+
+// Each E bit the XOR of the data bits its row of the definition lists.
+uint16_t RefChunkCode(const uint8_t* d) {
+  auto bit = [&](uint32_t j, uint32_t k) { return (d[j] >> k) & 1u; };
+  auto cols = [&](std::initializer_list<uint32_t> ks) {
+    uint32_t x = 0;
+    for (uint32_t j = 0; j < 256; ++j)
+      for (uint32_t k : ks) x ^= bit(j, k);
+    return x;
+  };
+  uint32_t e = cols({1, 3, 5, 7}) | cols({2, 3, 6, 7}) << 1 | cols({4, 5, 6, 7}) << 2;
+  for (uint32_t m = 0; m < 8; ++m) {
+    uint32_t x = 0;
+    for (uint32_t j = 0; j < 256; ++j)
+      if ((j >> m) & 1u)
+        for (uint32_t k = 0; k < 8; ++k) x ^= bit(j, k);
+    e |= x << (3 + m);
+  }
+  e |= cols({0, 2, 4, 6}) << 12 | cols({0, 1, 4, 5}) << 13;
+  uint32_t top = (e >> 13) & 1u;
+  for (uint32_t i = 1; i <= 10; ++i) top ^= (e >> i) & 1u;
+  return uint16_t(e | top << 15);
+}
+
+TEST(SgChunkCode, CheckValuesAndModel) {
+  struct Case {
+    std::vector<uint8_t> chunk;
+    uint16_t want;
+  };
+  std::vector<Case> cases(5, Case{std::vector<uint8_t>(256, 0), 0});
+  cases[1].chunk.assign(256, 0xFF);
+  cases[2].chunk[0] = 0x01, cases[2].want = 0xB000;
+  cases[3].chunk[255] = 0x80, cases[3].want = 0x07FF;
+  cases[4].chunk[0] = 'a', cases[4].chunk[1] = 'b', cases[4].chunk[2] = 'c', cases[4].want = 0xB00B;
+  for (const Case& c : cases) {
+    EXPECT_EQ(sgbbt::ChunkCode(c.chunk.data()), c.want);
+    EXPECT_EQ(RefChunkCode(c.chunk.data()), c.want);
+  }
+  std::mt19937 rng(7);
+  std::vector<uint8_t> d(256);
+  for (int i = 0; i < 200; ++i) {
+    for (auto& b : d) b = uint8_t(rng());
+    if (i % 2) std::memset(d.data(), 0xFF, rng() % 256);  // table-like: mostly 0xFF
+    ASSERT_EQ(sgbbt::ChunkCode(d.data()), RefChunkCode(d.data())) << i;
+  }
+}
+
+// The four table pages a socket should get, built from the layout: H0, M0,
+// H1, M1.
+std::vector<std::vector<uint8_t>> RefTables(const std::vector<uint32_t>& bad, bool codes, uint32_t p = kP) {
+  std::vector<std::vector<uint8_t>> pages(4, std::vector<uint8_t>(p, 0xFF));
+  for (uint32_t copy = 0; copy < 2; ++copy) {
+    uint8_t* h = pages[2 * copy].data();
+    std::memset(h, 0, 31);
+    h[0] = 'B', h[1] = 'B', h[2] = 'T';
+    h[8] = uint8_t(copy);
+    h[13] = 0x02;
+    h[16] = uint8_t(bad.size());
+    for (uint32_t b : bad) pages[2 * copy + 1][b / 4] &= uint8_t(~(3u << (2 * (b % 4))));
+  }
+  if (codes)
+    for (auto& pg : pages)
+      for (uint32_t l = 0; l < 8; ++l) {
+        const uint16_t e = RefChunkCode(pg.data() + 256 * l);
+        pg[kMain + 2 * l] = uint8_t(e);
+        pg[kMain + 2 * l + 1] = uint8_t(e >> 8);
+      }
+  return pages;
+}
+
+class SgBbt : public SchemeTest {
+ protected:
+  SgBbt() { host_.settings["Hardware ECC"] = 0; }
+  std::vector<uint8_t> Page(BadBlockMgr* m, uint32_t block, uint32_t page, int dut) {
+    BadBlockMgr::DATA_MODE_E mode;
+    auto d = PageData(m, block, page, &mode);
+    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    return std::vector<uint8_t>(d[dut], d[dut] + kP);
+  }
+  uint32_t Phys(BadBlockMgr* m, uint32_t logical, int dut) {
+    uint32_t phys[4];
+    m->BlockNumTranslate(logical, phys);
+    return phys[dut];
+  }
+};
+
+TEST_F(SgBbt, TablesPerSocketWithCodesAndCopiesOnTheHighestGoodBlocks) {
+  BadBlockMgr* m = Build(kSg, Job{});
+  EXPECT_EQ(m->GetBadBlockMarkOffset(), 48u);
+  const PerDut bad = {{}, {3, 5, 1023}, {1022}, {3, 4, 1021}};
+  ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+  const uint32_t top[4][2] = {{1023, 1022}, {1022, 1021}, {1023, 1021}, {1023, 1022}};
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    const auto want = RefTables(bad[s], true);
+    EXPECT_EQ(Page(m, 1023, 0, s), want[0]);
+    EXPECT_EQ(Page(m, 1023, 1, s), want[1]);
+    EXPECT_EQ(Page(m, 1022, 0, s), want[2]);
+    EXPECT_EQ(Page(m, 1022, 1, s), want[3]);
+    EXPECT_EQ(Phys(m, 1023, s), top[s][0]);
+    EXPECT_EQ(Phys(m, 1022, s), top[s][1]);
+  }
+  // No bad blocks: count 0, map all 0xFF with codes 0.
+  const auto m0 = Page(m, 1023, 1, 0);
+  EXPECT_EQ(std::vector<uint8_t>(m0.begin() + kMain, m0.begin() + kMain + 16), std::vector<uint8_t>(16, 0));
+  // Bad 3 and 4 (DUT 3): byte 0 = 0x3F, byte 1 = 0xFC in both copies.
+  EXPECT_EQ(Page(m, 1023, 1, 3)[0], 0x3F);
+  EXPECT_EQ(Page(m, 1022, 1, 3)[1], 0xFC);
+  // Data from block 0 skipping; pages 2 on of the table blocks are the image's.
+  EXPECT_EQ(Phys(m, 3, 1), 4u);
+  EXPECT_EQ(Phys(m, 1003, 0), 1003u);
+  EXPECT_EQ(Phys(m, 1004, 1), 1004u);  // not programmed; read in place
+  BadBlockMgr::DATA_MODE_E mode;
+  host_.image.assign(kP * 64, 0x11);
+  PageData(m, 1023, 2, &mode, 1023);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+  // Unmapped logical blocks between data and tables are not programmed.
+  EXPECT_FALSE(host_.BlockEnabled(1, 1004));
+  EXPECT_FALSE(host_.BlockEnabled(1, 1021));
+  EXPECT_TRUE(host_.BlockEnabled(1, 1022));
+  EXPECT_TRUE(host_.BlockEnabled(1, 1003));
+  m->DeleteObj();
+}
+
+TEST_F(SgBbt, HardwareEccLeavesTheSpareErased) {
+  host_.settings["Hardware ECC"] = 1;
+  BadBlockMgr* m = Build(kSg, Job{});
+  ASSERT_EQ(PowerUp(m, {{9}, {}, {}, {}}, 1024), 0);
+  for (uint32_t pg = 0; pg < 2; ++pg) EXPECT_EQ(Page(m, 1022, pg, 0), RefTables({9}, false)[2 + pg]);
+  m->DeleteObj();
+}
+
+TEST_F(SgBbt, RefusedSettingsAndGeometries) {
+  Job small;
+  small.pageSize = 1024;
+  EXPECT_EQ(Raised([&] { Build(kSg, small); }).code, 553u);
+  host_.settings.erase("Hardware ECC");
+  HostError e = Raised([&] { Build(kSg, Job{}); });
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_NE(std::string(e.msg).find("Hardware ECC"), std::string::npos) << e.msg;
+  host_.settings["Hardware ECC"] = 0;
+  host_.workSpace.assign(0x83FF, 0);
+  e = Raised([&] { Build(kSg, Job{}); });
+  EXPECT_EQ(e.code, 545u);
+  EXPECT_NE(std::string(e.msg).find("ECC config for BBT 0 \nWork Space not large enough"), std::string::npos) << e.msg;
+  host_.workSpace.assign(0x8400, 0);
+  Build(kSg, Job{})->DeleteObj();
+  // A map past one page, and a bad-block maximum that puts data on a table block.
+  Job big;
+  big.devBlocks = 8196;
+  EXPECT_EQ(Raised([&] { Build(kSg, big); }).code, 553u);
+  Job tight;
+  tight.badMax = 1;
+  EXPECT_EQ(Raised([&] { Build(kSg, tight); }).code, 553u);
+}
+
+// Data pushed onto the table blocks by bad blocks near the top: that socket
+// fails, the others keep their tables.
+TEST_F(SgBbt, SocketWhoseDataReachesTheTableBlocksFails) {
+  Job j;
+  j.badMax = 4;
+  BadBlockMgr* m = Build(kSg, j);
+  ASSERT_EQ(PowerUp(m, {{}, {10, 11, 1023}, {}, {}}, 1024), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 0x02);
+  ASSERT_FALSE(host_.evtLog.empty());
+  EXPECT_NE(host_.evtLog.back().find("DUT3"), std::string::npos) << host_.evtLog.back();
+  EXPECT_EQ(Phys(m, 1023, 0), 1023u);
+  host_.failAnswer = 0;
+  EXPECT_NE(PowerUp(m, {{}, {10, 11, 1023}, {}, {}}, 1024), 0);
+  m->DeleteObj();
+}
+
+// ---- whole jobs ----
+
+using namespace skiprig;
+
+// The patterned image with the mark byte this scheme reads (spare byte 48)
+// left at 0xFF.
+std::vector<uint8_t> SgImage(uint32_t blocks) {
+  auto img = MakeImage(blocks, kSg);
+  for (size_t p = 0; p < img.size() / kPage; ++p) img[p * kPage + kDevMainBytes + 48] = 0xFF;
+  return img;
+}
+SCHEME_EXAMPLE_IMAGE(kSg, SgImage);
+
+TEST(SgBbtJob, EverySocketEndsWithImageAndBothCopies) {
+  const std::vector<std::vector<uint32_t>> bad = {{}, {1, 2}, {1023}, {3, 1022}};  // sockets 1-4
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(int(kSg));
+  rig.Set("Hardware ECC", 0L);
+  for (int s = 1; s <= 4; ++s) {
+    rig.Socket(s).FactoryMarkOffsetSet(48);
+    for (uint32_t b : bad[s - 1]) rig.FactoryBad(s, {b});
+  }
+  const uint32_t imgBlocks = 3;
+  // Data blocks 0..2 then logical 1022, 1023 as image blocks 3 and 4.
+  const auto img = SgImage(imgBlocks + 2);
+  rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + imgBlocks * kBlock));
+  sim::JobResult jr = RunWindow(
+      rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0,
+      imgBlocks);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  rig.Image(std::vector<uint8_t>(img.begin() + imgBlocks * kBlock, img.end()));
+  jr = RunWindow(rig, {sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown}, 1022, 2);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  PageStore store;
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE(testing::Message() << "socket " << s);
+    std::set<uint32_t> b(bad[s - 1].begin(), bad[s - 1].end());
+    Expectation e;
+    e.image = &img;
+    e.bad = b;
+    e.markOffset = 48;
+    e.placement = GoodBlocksFrom(b, 0, 0, imgBlocks);
+    std::vector<uint32_t> top;
+    for (uint32_t p = 1023; top.size() < 2; --p)
+      if (!b.count(p)) top.push_back(p);
+    e.placement[top[0]] = imgBlocks + 1;
+    e.placement[top[1]] = imgBlocks;
+    const auto t = RefTables(bad[s - 1], true);
+    e.pages[{imgBlocks + 1, 0}] = store.Add(t[0]);
+    e.pages[{imgBlocks + 1, 1}] = store.Add(t[1]);
+    e.pages[{imgBlocks, 0}] = store.Add(t[2]);
+    e.pages[{imgBlocks, 1}] = store.Add(t[3]);
+    EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+  }
+}
+
+// The example job in progsim: with the marks where the scheme reads them
+// every socket passes with its factory bad blocks known; with marks at byte
+// 0 the sockets with bad blocks fail at the erase rather than pass.
+TEST(SgBbtProgsim, ExampleJobNeedsTheMarksAtByte48) {
+  SKIP_WITHOUT_PROGSIM();
+  const std::string job = std::string("--scheme 0xe3 --settings ") + LM_SOURCE_DIR + "/examples/schemes/0xe3.settings";
+  int status = -1;
+  std::string out = progsimrun::Run(job + " --factory-mark-offset 48 --bad-blocks 2:5,1023", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("bad blocks: 5, 1023"), std::string::npos) << out;
+  out = progsimrun::Run(job + " --bad-blocks 2:5", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("socket 2: FAIL - erase failed at block 5"), std::string::npos) << out;
+}
+
+SCHEME_CONFORMANCE_WAIVER(kSg, scheme_examples::Promise::ReadBack,
+                          "pages 0 and 1 of the two highest good blocks hold the socket's BBT copies");
+
+}  // namespace
