@@ -12,6 +12,7 @@
 
 #include "bch_reference.h"
 #include "fake_host.h"
+#include "product_params.h"
 #include "mpf_rig.h"
 #include "scheme_examples.h"
 #include "skip_job_rig.h"
@@ -114,15 +115,7 @@ class Imx28OnFakeHost : public ::testing::Test {
   BadBlockMgr* Make(const Settings& s, const Bytes& image = Imx28Image(8, 4)) {
     host_.settings = s;
     host_.image = image;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = 1024;
-    p.img_blocks = 1024;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = 20;
-    p.page_size = 2048;
-    p.spare_size = 64;
-    p.flashapi_p = &host_;
-    p.dev_width = 8;
+    BB_SCHEME_PARAMS p = ProductParams(&host_);
     m_ = BadBlockMgr::Construct(&p, nullptr);
     return m_;
   }

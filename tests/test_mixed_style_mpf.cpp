@@ -15,6 +15,7 @@
 #include "bbm/schemes/mpf/BBMgr_MixedStyleMPF.h"
 #include "bbm_scan.h"
 #include "fake_host.h"
+#include "product_params.h"
 #include "scheme_examples.h"
 #include "test_stdnand_program_rig.h"
 
@@ -254,15 +255,7 @@ class MixedTest : public ::testing::Test {
   BadBlockMgr* Make(const std::map<std::string, uint32_t>& settings) {
     host_.settings = settings;
     host_.settings["Bad block handling type"] = 0x9C;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = 1024;
-    p.img_blocks = 1024;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = 20;
-    p.page_size = 2048;
-    p.spare_size = 64;
-    p.flashapi_p = &host_;
-    p.dev_width = 8;
+    BB_SCHEME_PARAMS p = ProductParams(&host_);
     return BadBlockMgr::Construct(&p, nullptr);
   }
   FakeHost host_;

@@ -18,6 +18,7 @@
 #include "bbm_scan.h"
 #include "bch_reference.h"
 #include "fake_host.h"
+#include "product_params.h"
 #include "flashfx_decode.h"
 #include "scheme_examples.h"
 #include "test_stdnand_program_rig.h"
@@ -644,15 +645,7 @@ class CompositeTest : public ::testing::Test {
     for (const auto& kv : s)
       host_.settings[kv.first] =
           kv.second[0] == '-' ? uint32_t(std::stol(kv.second)) : uint32_t(std::stoul(kv.second, nullptr, 0));
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = 1024;
-    p.img_blocks = 1024;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = 20;
-    p.page_size = 2048;
-    p.spare_size = 64;
-    p.flashapi_p = &host_;
-    p.dev_width = 8;
+    BB_SCHEME_PARAMS p = ProductParams(&host_);
     return BadBlockMgr::Construct(&p, nullptr);
   }
   BadBlockMgr* Build(const Settings& s) {
@@ -868,15 +861,7 @@ TEST(Partition3Refusals, SocketFailuresAfterTheScanFollowTheHostsAnswer) {
       host.failAnswer = answer;
       host.settings["Bad block handling type"] = uint32_t(c.id);
       for (const auto& kv : c.settings) host.settings[kv.first] = uint32_t(std::stoll(kv.second, nullptr, 0));
-      BB_SCHEME_PARAMS p{};
-      p.dev_blocks = 1024;
-      p.img_blocks = 1024;
-      p.pages_per_blk = 64;
-      p.blk_bad_max = 20;
-      p.page_size = 2048;
-      p.spare_size = 64;
-      p.flashapi_p = &host;
-      p.dev_width = 8;
+      BB_SCHEME_PARAMS p = ProductParams(&host);
       BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
       ASSERT_NE(m, nullptr);
       int r = -1;
