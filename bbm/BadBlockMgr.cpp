@@ -391,6 +391,12 @@ uint64_t BadBlockMgr::NextGoodBlock(int dut, uint64_t from) const {
   return from;
 }
 
+uint64_t BadBlockMgr::KthGoodBelow(int dut, uint64_t limit, uint32_t k) const {
+  for (uint64_t b = limit; b-- > 0;)
+    if (!BlockListed(dut, static_cast<uint32_t>(b)) && k-- == 0) return b;
+  return kNoGoodBlock;
+}
+
 uint64_t BadBlockMgr::SkipMapRange(int dut, uint32_t* map, uint32_t firstLogical, uint32_t lastLogical,
                                    uint32_t firstPhys) const {
   uint64_t cand = firstPhys;

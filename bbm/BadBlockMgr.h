@@ -248,6 +248,11 @@ class BadBlockMgr {
   // The first block at or after `from` that the DUT does not list (may be at
   // or beyond m_dev_blocks).
   uint64_t NextGoodBlock(int dut, uint64_t from) const;
+  // The DUT's k-th good block (k = 0: the highest) below `limit`, counted
+  // down (reverse skip, for tables and boot code kept at the device's top);
+  // kNoGoodBlock when it has fewer good blocks there.
+  static constexpr uint64_t kNoGoodBlock = ~uint64_t(0);
+  uint64_t KthGoodBelow(int dut, uint64_t limit, uint32_t k) const;
   // Fills map[firstLogical .. lastLogical] with the DUT's good blocks from
   // firstPhys on, in order; returns the next unused candidate. Entries whose
   // block would be at or beyond m_dev_blocks get 0xFFFFFFFF. The caller

@@ -31,6 +31,8 @@ class BareScheme : public BadBlockMgr {
   using BadBlockMgr::m_blk_bad_max;
   using BadBlockMgr::m_needed_good_blk_size;
   using BadBlockMgr::m_needed_good_blk_start;
+  using BadBlockMgr::KthGoodBelow;
+  using BadBlockMgr::kNoGoodBlock;
   using BadBlockMgr::NextGoodBlock;
   using BadBlockMgr::SkipMapRange;
 
@@ -428,6 +430,13 @@ TEST_F(BaseTest, HelpersForSchemeMaps) {
   EXPECT_EQ(s.ListedInRange(0, 4, 9), 2u);
   EXPECT_EQ(s.NextGoodBlock(0, 3), 5u);
   EXPECT_EQ(s.NextGoodBlock(3, 1022), 1024u);
+  // Counted down from the top, skipping listed blocks; none left is kNoGoodBlock.
+  EXPECT_EQ(s.KthGoodBelow(3, 1024, 0), 1021u);
+  EXPECT_EQ(s.KthGoodBelow(3, 1024, 1), 1020u);
+  EXPECT_EQ(s.KthGoodBelow(0, 10, 1), 7u);
+  EXPECT_EQ(s.KthGoodBelow(0, 5, 1), 1u);
+  EXPECT_EQ(s.KthGoodBelow(0, 5, 2), 0u);
+  EXPECT_EQ(s.KthGoodBelow(0, 5, 3), BareScheme::kNoGoodBlock);
 
   BBBlockMaps maps;
   ASSERT_TRUE(maps.Allocate(&host_, 1024));

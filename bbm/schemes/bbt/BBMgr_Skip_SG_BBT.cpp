@@ -113,10 +113,10 @@ class BBMgr_SG_BBT : public BBMgr_Skip {
     int result = 0;
     for (int s = 0; s < kDuts; ++s) {
       // Copy 0 on the highest good block, copy 1 on the next one down.
-      const uint64_t top = HighestGoodBelow(s, n);
-      const uint64_t second = top == kNone ? kNone : HighestGoodBelow(s, top);
+      const uint64_t top = KthGoodBelow(s, n, 0);
+      const uint64_t second = KthGoodBelow(s, n, 1);
       const uint32_t lastData = dataBlocks ? m_dwBlockMap[s][dataBlocks - 1] : 0;
-      if (second == kNone || (dataBlocks && second <= lastData)) {
+      if (second == kNoGoodBlock || (dataBlocks && second <= lastData)) {
         char text[96];
         std::snprintf(text, sizeof text, "No room for the BBT blocks above the data on DUT%u",
                       SocketNumChange(uint32_t(s) + 1));
@@ -131,19 +131,10 @@ class BBMgr_SG_BBT : public BBMgr_Skip {
   }
 
  private:
-  static constexpr uint64_t kNone = ~uint64_t(0);
-
   // Page 0..3 of the DUT's table pages: H0, M0, H1, M1.
   uint8_t* TablePage(int dut, uint32_t which) const {
     return m_work_space_p + (uint64_t(4) * dut + which) * m_page_bytes;
   }
-  // The DUT's highest good block below `limit`; kNone when none.
-  uint64_t HighestGoodBelow(int dut, uint64_t limit) const {
-    for (uint64_t b = limit; b-- > 0;)
-      if (!BlockListed(dut, uint32_t(b))) return b;
-    return kNone;
-  }
-
   void BuildTables(int dut) {
     for (uint32_t copy = 0; copy < 2; ++copy) {
       // Header: "BBT" 00, 0, copy number, 0x200, bad-block count; 32-bit
