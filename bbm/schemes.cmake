@@ -63,6 +63,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM22_AMAX.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition_OMAP_boot.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_SAM_PocketMory.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Datalight_v3.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Marvell.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK.cpp

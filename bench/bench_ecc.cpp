@@ -132,4 +132,15 @@ void BM_RbaRs10Sector(benchmark::State& state) {
 }
 BENCHMARK(BM_RbaRs10Sector);
 
+// PocketMory's sector parity: a context page's four sectors and its meta, per
+// socket and bank, once a power-up.
+void BM_PocketMoryBch(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t*) {
+    uint8_t e[7];
+    PocketMoryBch(d, 512, e);
+    benchmark::DoNotOptimize(e);
+  });
+}
+BENCHMARK(BM_PocketMoryBch);
+
 }  // namespace

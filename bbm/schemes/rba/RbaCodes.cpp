@@ -99,6 +99,13 @@ void RbaBch13(const uint8_t* main512, uint8_t* ecc7) {
   PutBe56(code.Shift(code.Remainder(main512, 512, kNineFF, 9), 4), ecc7);
 }
 
+void PocketMoryBch(const uint8_t* data, size_t length, uint8_t* parity7) {
+  static const Lfsr64 code(0x3CF650C4FC8BFDull, 53);
+  PutBe56(code.Remainder(data, length, nullptr, 0) << 3, parity7);
+}
+
+void PocketMoryEncMult(uint8_t x, uint8_t* t7) { PocketMoryBch(&x, 1, t7); }
+
 void RbaRs10Sector(uint8_t* sector528) {
   static const BinaryGaloisField gf(10, 0x409, 2);  // x^10 + x^3 + 1
   static const ReedSolomonEncoder rs(gf, 8, 1);     // (x - alpha) .. (x - alpha^8)

@@ -1,5 +1,6 @@
 // Spare-area codes of the reserved-area replacement schemes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The ADI 3-byte Hamming code of a 512-byte sector: the stored-form
@@ -23,3 +24,10 @@ void RbaBch13(const uint8_t* main512, uint8_t* ecc7);
 // Reed-Solomon over GF(2^10), t = 4, of one 528-byte sector (512 data bytes,
 // 16 spare bytes): written to the sector's spare bytes 6 .. 15.
 void RbaRs10Sector(uint8_t* sector528);
+
+// PocketMory's 7-byte parity: x^53 d(x) mod g(x), g the t = 4 code of
+// GF(2^13) times (x + 1); message MSB first, the 53 bits MSB first, the low
+// three bits of byte 6 zero.
+void PocketMoryBch(const uint8_t* data, size_t length, uint8_t* parity7);
+// One register step of it: the parity of the single byte x.
+void PocketMoryEncMult(uint8_t x, uint8_t* t7);
