@@ -4,87 +4,19 @@
 // register), the fixed vectors, and the in-place page layout.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "bbm/schemes/bbt/ecc/Bch18.h"
+#include "bch18_ref.h"
 #include "hex_text.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace bch18ref;
+
 
 std::string Hex(const uint8_t* p, size_t n) { return HexText(p, n); }
-
-// GF(2^14) on 0x402B by shift and add.
-uint32_t GfMul(uint32_t a, uint32_t b) {
-  uint32_t r = 0;
-  while (b) {
-    if (b & 1) r ^= a;
-    b >>= 1;
-    a <<= 1;
-    if (a & 0x4000) a ^= 0x402B;
-  }
-  return r;
-}
-uint32_t GfAlphaPow(unsigned e) {
-  uint32_t v = 1;
-  for (unsigned i = 0; i < e; ++i) v = GfMul(v, 2);
-  return v;
-}
-
-// g(x), coefficients constant first: product over the distinct cosets of
-// 1, 3, .., 35 of prod (x - alpha^j), j in the coset.
-Bytes SlowGenerator() {
-  const unsigned n = (1u << 14) - 1;
-  std::set<unsigned> used;
-  Bytes g{1};
-  for (unsigned i = 1; i <= 35; i += 2) {
-    if (used.count(i)) continue;
-    std::vector<uint32_t> m{1};  // over GF(2^14), constant first
-    unsigned j = i;
-    do {
-      used.insert(j);
-      const uint32_t root = GfAlphaPow(j);
-      std::vector<uint32_t> next(m.size() + 1, 0);
-      for (size_t k = 0; k < m.size(); ++k) {
-        next[k + 1] ^= m[k];
-        next[k] ^= GfMul(m[k], root);
-      }
-      m = next;
-      j = (j * 2) % n;
-    } while (j != i);
-    Bytes prod(g.size() + m.size() - 1, 0);
-    for (size_t a = 0; a < g.size(); ++a)
-      for (size_t b = 0; b < m.size(); ++b) {
-        EXPECT_LE(m[b], 1u);  // a minimal polynomial is binary
-        prod[a + b] ^= uint8_t(g[a] & m[b]);
-      }
-    g = prod;
-  }
-  return g;
-}
-
-// The definition's encoder: one bit per byte, 252-stage register.
-Bytes SlowParity(const Bytes& g, const uint8_t* data) {
-  std::vector<uint8_t> bits(8192), reg(252, 0);
-  for (int i = 0; i < 1024; ++i)
-    for (int b = 0; b < 8; ++b) bits[8 * i + b] = (data[i] >> b) & 1;
-  for (int m = 0; m < 8192; ++m) {
-    const uint8_t f = bits[m] ^ reg[251];
-    for (int i = 251; i >= 1; --i) reg[i] = reg[i - 1] ^ (f & g[i]);
-    reg[0] = f & g[0];
-  }
-  Bytes out(32, 0);
-  for (int q = 0; q < 252; ++q) out[q / 8] |= uint8_t(reg[251 - q] << (q % 8));
-  return out;
-}
-
-const Bytes& Generator() {
-  static const Bytes g = SlowGenerator();
-  return g;
-}
 
 const char* kFfParity =
     "4E 58 0C 7D 69 8F 04 46 3C 7C C2 8E 2A 3E E1 BA EF 92 DD EC E5 65 8C C8 8E F1 65 C0 03 33 D9 00";
