@@ -10,6 +10,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgChunkCode.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch12.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch18.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/ImxNfcReedSolomon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/NfcHamming.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
@@ -180,6 +181,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_v21_En_with_BB_Limitation.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_IP8850E_MICRON_UBI.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BB_with_ECC.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_ST_SKIP_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_BBM_GXO.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MP_BBT_with_12BitECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp

@@ -77,7 +77,8 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0xAE|Motorola NAND, replacement map lookups|examples/schemes/0xae.settings" \
              "0x6F|Samsung PocketMory Filesystem, blank-page compare|examples/schemes/0x6f.settings|8|5" \
              "0xD5|MTK_MTD_MP, two partitions of three blocks|examples/schemes/0xd5.settings|8|3" \
-             "0xE3|Skip_SG_BBT, data blocks|examples/schemes/0xe3.settings"; do
+             "0xE3|Skip_SG_BBT, data blocks|examples/schemes/0xe3.settings" \
+             "0x11D|ST Skip Bad Blocks, 64 data blocks and the main table block|examples/schemes/0x11d.settings|64"; do
   IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
