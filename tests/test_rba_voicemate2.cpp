@@ -667,6 +667,39 @@ TEST_F(Voicemate2Job, LanguagePartRunsOut) {
   m->DeleteObj();
 }
 
+// The last region of 0x33 skips to the device's end: a block pushed past it
+// raises 40. Host memory for the block maps is checked at power-up (545).
+TEST_F(Voicemate2Job, LastRegionAndMapMemory) {
+  const Geo g = kSmall;
+  host_.workSpace.assign(100 * g.B(), 0);
+  BadBlockMgr* m = Make(0x33, g);
+  m->Initialize();
+  ASSERT_EQ(PowerUp(m, {Bad{}, Bad{}, Bad{2040}, Bad{}}, g.dev), 0);
+  uint32_t phys[4] = {};
+  m->BlockNumTranslate(2046, phys);
+  EXPECT_EQ(phys[2], 2047u);
+  EXPECT_EQ(phys[0], 2046u);
+  try {
+    m->BlockNumTranslate(2047, phys);
+    ADD_FAILURE() << "no error for a block past the device";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code, 40u);
+  }
+  m->DeleteObj();
+  host_.allocsLeft = 4;  // the management pages, not the maps
+  m = Make(0x33, g);
+  m->Initialize();
+  try {
+    PowerUp(m, {Bad{}, Bad{}, Bad{}, Bad{}}, g.dev);
+    ADD_FAILURE() << "no error without memory for the maps";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code, 545u);
+    EXPECT_NE(std::string(e.msg).find("block maps"), std::string::npos) << e.msg;
+  }
+  host_.allocsLeft = -1;
+  m->DeleteObj();
+}
+
 // The module's own device is too small for either layout: the job ends at
 // Initialize with 553 before anything is programmed.
 TEST(Voicemate2Programmer, ProductDeviceRefused) {
