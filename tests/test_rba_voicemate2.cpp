@@ -488,7 +488,7 @@ TEST_F(Voicemate2Job, Layout33WholeJob) {
   std::array<Device, 4> dev = Program(m, g);
   for (int k = 0; k < 4; ++k) CheckDevice(refs[k], g, dev[k], k);
   // 83 shares 192 with 82 on every socket; on socket 3 192 is bad: nothing.
-  EXPECT_FALSE(dev[0].count({192, 0}) == 0);
+  EXPECT_EQ(dev[0].count({192, 0}), 1u);
   EXPECT_EQ(dev[3].count({192, 0}), 0u);
   size_t lines = 0;
   for (const std::string& s : host_.evtLog) lines += s.find("not programmed") != std::string::npos;
@@ -603,7 +603,9 @@ TEST_F(Voicemate2Job, InitializeRefuses) {
     const HostError e = InitError(r.id, r.g);
     host_.allocsLeft = -1;
     EXPECT_EQ(e.code, r.code) << e.msg;
-    if (r.code) EXPECT_NE(std::string(e.msg).find(r.text), std::string::npos) << e.msg;
+    if (r.code) {
+      EXPECT_NE(std::string(e.msg).find(r.text), std::string::npos) << e.msg;
+    }
   }
 }
 
