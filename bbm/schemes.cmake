@@ -32,6 +32,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaCodes.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/RbaTable.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/Voicemate2Regions.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_TechsonicTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/PanBootArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/SkipFamily.cpp
@@ -43,10 +44,12 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/BBMgr_GBBM2_UPCB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_PalmOne.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Voicemate2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBMark.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_SamMS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_2_1000_LogBlock_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_Voicemate2_1_27.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Skip_Partition.cpp
   ${CMAKE_SOURCE_DIR}/bbm/BBMgr_Qualcomm.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMPF.cpp
