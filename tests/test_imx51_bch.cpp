@@ -9,53 +9,11 @@
 
 #include "bbm/schemes/bbt/ecc/Imx51Bch.h"
 #include "bch_reference.h"
+#include "imx51_bch_ref.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// g(x) of the target, character k the coefficient of x^k.
-const char* const kG4 = "11010101011000011101010111000010000011000100101000101";
-const char* const kG8 =
-    "110001001101111100100011101000111000001011100001110010000011000011011110000001110010100010011111101010001";
-
-// The code one bit at a time: message bits from the 16-bit little-endian
-// words, bit 15 first, inverted; long division by g; output vector of fill
-// then inverted remainder bits, stored as 16-bit little-endian words from
-// the most significant down.
-Bytes Model(unsigned t, const Bytes& data) {
-  const std::string g = t == 4 ? kG4 : kG8;
-  const size_t d = g.size() - 1;
-  std::vector<int> r(d, 0);
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    const unsigned word = data[i] | unsigned(data[i + 1]) << 8;
-    for (int k = 15; k >= 0; --k) {
-      const int b = !((word >> k) & 1);
-      const int f = b ^ r[d - 1];
-      for (size_t j = d - 1; j > 0; --j) r[j] = r[j - 1] ^ ((g[j] == '1') & f);
-      r[0] = (g[0] == '1') & f;
-    }
-  }
-  const size_t w = t == 4 ? 64 : 128;
-  std::vector<int> out(w, 0);
-  size_t z = 0;
-  if (t == 4) {
-    for (; z < 12; ++z) out[z] = 1;
-  } else {
-    for (; z < 16; ++z) out[z] = 0;
-    for (; z < 24; ++z) out[z] = 1;
-  }
-  for (size_t j = 0; j < d; ++j) out[z + j] = !r[j];
-  Bytes code(w / 8, 0);
-  const size_t words = w / 16;
-  for (size_t m = 0; m < words; ++m) {
-    unsigned v = 0;
-    for (unsigned k = 0; k < 16; ++k) v |= unsigned(out[16 * (words - 1 - m) + k]) << k;
-    code[2 * m] = uint8_t(v);
-    code[2 * m + 1] = uint8_t(v >> 8);
-  }
-  return code;
-}
 
 Poly FromText(const char* text) {
   Poly g;
@@ -79,10 +37,10 @@ struct Codes {
 };
 
 TEST(Imx51Bch, GeneratorsAreTheTargets) {
-  EXPECT_EQ(Generator(13, 0x201B, 4), FromText(kG4));
-  EXPECT_EQ(Generator(13, 0x201B, 8), FromText(kG8));
-  EXPECT_EQ(FromText(kG4).size(), 53u);
-  EXPECT_EQ(FromText(kG8).size(), 105u);
+  EXPECT_EQ(Generator(13, 0x201B, 4), FromText(imx51ref::kG4));
+  EXPECT_EQ(Generator(13, 0x201B, 8), FromText(imx51ref::kG8));
+  EXPECT_EQ(FromText(imx51ref::kG4).size(), 53u);
+  EXPECT_EQ(FromText(imx51ref::kG8).size(), 105u);
 }
 
 TEST(Imx51Bch, CheckValues) {
@@ -108,8 +66,8 @@ TEST(Imx51Bch, CheckValues) {
     if (k.byte0) d4[0] = d8[0] = 0x00;
     EXPECT_EQ(Code(c.t4, d4), k.t4);
     EXPECT_EQ(Code(c.t8, d8), k.t8);
-    EXPECT_EQ(Model(4, d4), k.t4);
-    EXPECT_EQ(Model(8, d8), k.t8);
+    EXPECT_EQ(imx51ref::Code(4, d4), k.t4);
+    EXPECT_EQ(imx51ref::Code(8, d8), k.t8);
   }
 }
 
@@ -124,7 +82,7 @@ TEST(Imx51Bch, MatchesModel) {
     for (int round = 0; round < 8; ++round) {
       Bytes d(code->DataBytes());
       for (auto& b : d) b = uint8_t(round % 3 == 0 ? (rng() % 17 ? 0xFF : rng()) : rng());
-      ASSERT_EQ(Code(*code, d), Model(t, d));
+      ASSERT_EQ(Code(*code, d), imx51ref::Code(t, d));
     }
     const Bytes erased(code->DataBytes(), 0xFF);
     const Bytes base = Code(*code, erased);
@@ -133,7 +91,7 @@ TEST(Imx51Bch, MatchesModel) {
         Bytes d = erased;
         d[byte] ^= uint8_t(1u << bit);
         const Bytes got = Code(*code, d);
-        ASSERT_EQ(got, Model(t, d));
+        ASSERT_EQ(got, imx51ref::Code(t, d));
         ASSERT_NE(got, base);
         if (t == 4) {
           EXPECT_EQ(got[6], 0xFF);
