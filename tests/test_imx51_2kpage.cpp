@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "imx51_bch_ref.h"
 #include "scheme_unit.h"
+#include "sim/stream_host.h"
 #include "skip_job_rig.h"
 
 namespace {
@@ -236,11 +238,29 @@ TEST_F(Imx51Tables, SocketsWithoutRoomForTheirTablesFail) {
 
 using namespace skiprig;
 
-TEST(Imx51TablesJob, EverySocketEndsWithImageAndBothTables) {
+// On each road: CPU-driven, FPGA-assisted and, with the Zephyr-Feed
+// engine, the job as its example sets it ("Disable Zephyr-Feed": the stream
+// cannot carry the per-socket table pages).
+class Imx51TablesJob : public ::testing::TestWithParam<int> {};
+
+TEST_P(Imx51TablesJob, EverySocketEndsWithImageAndBothTables) {
   const std::vector<std::vector<uint32_t>> bad = {{}, {1, 2}, {4, 40}, {0x3FD}};  // sockets 1-4
-  Rig rig(sim::engines::kStandard);
+  const sim::EngineId engines[] = {sim::engines::kStandard, sim::engines::kAccelerated, sim::engines::kZephyrFeed};
+  bDisable_ZF = false;
+  Rig rig(engines[GetParam()]);
+  std::unique_ptr<sim::StreamHost> stream;
+  if (GetParam() == 2) stream = std::make_unique<sim::StreamHost>(rig.Host(), rig.Board());
+  auto run = [&](const Steps& steps, uint32_t start, uint32_t blocks) {
+    sim::JobSpec spec;
+    spec.steps = steps;
+    spec.windowStartBlock = start;
+    spec.windowBlocks = blocks;
+    if (GetParam() == 2) spec.pagingType = 4;
+    return sim::RunJob(rig.Prog(), spec);
+  };
   rig.Start();
   rig.Scheme(int(kId));
+  if (GetParam() == 2) rig.Set("Disable Zephyr-Feed", 1L);
   // Partition 1: blocks 0..3, 3 blocks of data; partition 2: blocks 4..991,
   // one block of data.
   rig.Set("SMP Partition Number", 2L);
@@ -256,12 +276,11 @@ TEST(Imx51TablesJob, EverySocketEndsWithImageAndBothTables) {
   // Logical 0..5, then logical 1022 and 1023 as image blocks 6 and 7.
   const auto img = MakeImage(head + 2, kId);
   rig.Image(Bytes(img.begin(), img.begin() + head * kBlock));
-  sim::JobResult jr = RunWindow(
-      rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0,
-      head);
+  sim::JobResult jr =
+      run({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0, head);
   ASSERT_TRUE(jr.pass) << Describe(jr);
   rig.Image(Bytes(img.begin() + head * kBlock, img.end()));
-  jr = RunWindow(rig, {sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown}, 1022, 2);
+  jr = run({sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown}, 1022, 2);
   ASSERT_TRUE(jr.pass) << Describe(jr);
   PageStore store;
   for (int s = 1; s <= 4; ++s) {
@@ -280,6 +299,8 @@ TEST(Imx51TablesJob, EverySocketEndsWithImageAndBothTables) {
     e.pages[{head + 1, 0}] = store.Add(RefTable(bad[s - 1], false));
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
   }
+  bDisable_ZF = false;
 }
+INSTANTIATE_TEST_SUITE_P(Roads, Imx51TablesJob, ::testing::Values(0, 1, 2));
 
 }  // namespace
