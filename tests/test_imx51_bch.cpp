@@ -71,6 +71,21 @@ TEST(Imx51Bch, CheckValues) {
   }
 }
 
+// A bad-block list sector (signature, count 2, blocks 100 and 200, 0xFF
+// after): the 14 bytes the target stores.
+TEST(Imx51Bch, BadBlockListSector) {
+  Codes c;
+  Bytes d(524, 0xFF);
+  const uint8_t head[16] = {0x42, 0x41, 0x44, 0x54, 0x02, 0, 0, 0, 0x64, 0, 0, 0, 0xC8, 0, 0, 0};
+  std::copy(head, head + 16, d.begin());
+  const Bytes want = {0xBD, 0xF8, 0x97, 0x7C, 0xA8, 0x23, 0x5F, 0xA9, 0x35, 0x19, 0xEB, 0x46, 0xFF, 0xD2};
+  Bytes kept(14);
+  c.t8.EncodeKept(d.data(), kept.data());
+  EXPECT_EQ(kept, want);
+  const Bytes model = imx51ref::Code(8, d);
+  EXPECT_EQ(Bytes(model.begin(), model.begin() + 14), want);
+}
+
 // Random sectors, sparse ones and every single flipped bit of the first and
 // last words: the engine equals the model, a flip never touches the fill.
 TEST(Imx51Bch, MatchesModel) {
