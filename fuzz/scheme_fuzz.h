@@ -5,6 +5,7 @@
 // answer to bad input, not a finding.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "bbm/BadBlockMgr.h"
 #include "core/DeviceTypes.h"
@@ -24,10 +25,9 @@ void Guarded(F&& f) {
   fuzzutil::Guarded<HostError>(f);
 }
 
-// The job's scheme (host.settings name it) after Initialize and an empty
-// power-up; null when construction failed. `ready` tells whether the
-// power-up went through.
-inline BadBlockMgr* Bring(FakeHost& host, const Geometry& g, bool& ready) {
+// The job's scheme (host.settings name it) built for the geometry; null
+// when construction failed.
+inline BadBlockMgr* Construct(FakeHost& host, const Geometry& g) {
   BadBlockMgr::BB_SCHEME_PARAMS p{};
   p.dev_blocks = g.devBlocks;
   p.img_blocks = g.imgBlocks;
@@ -38,8 +38,15 @@ inline BadBlockMgr* Bring(FakeHost& host, const Geometry& g, bool& ready) {
   p.flashapi_p = &host;
   p.dev_width = g.width;
   BadBlockMgr* m = nullptr;
-  ready = false;
   Guarded([&] { m = BadBlockMgr::Construct(&p, nullptr); });
+  return m;
+}
+
+// The job's scheme after Initialize and an empty power-up; null when
+// construction failed. `ready` tells whether the power-up went through.
+inline BadBlockMgr* Bring(FakeHost& host, const Geometry& g, bool& ready) {
+  ready = false;
+  BadBlockMgr* m = Construct(host, g);
   if (!m) return nullptr;
   Guarded([&] {
     m->Initialize();
@@ -47,6 +54,31 @@ inline BadBlockMgr* Bring(FakeHost& host, const Geometry& g, bool& ready) {
     ready = m->BadBlocksReadNotify() == 0;
   });
   return m;
+}
+
+// A scan table of `blocks` entries (bit s: DUT index s has the block bad)
+// with up to maxRuns runs of up to maxLen blocks, block 0 always good. In:
+// a FuzzedDataProvider.
+template <class In>
+std::vector<uint8_t> FuzzedScan(In& in, uint32_t blocks, int maxRuns, uint32_t maxLen) {
+  std::vector<uint8_t> table(blocks, 0);
+  for (int n = in.ConsumeIntegralInRange(0, maxRuns); n > 0; --n) {
+    const uint32_t first = in.template ConsumeIntegralInRange<uint32_t>(1, blocks - 1);
+    const uint32_t len = in.template ConsumeIntegralInRange<uint32_t>(1, maxLen);
+    const uint8_t mask = in.template ConsumeIntegralInRange<uint8_t>(1, 15);
+    for (uint32_t b = first; b < first + len && b < blocks; ++b) table[b] |= mask;
+  }
+  return table;
+}
+
+// A window of one block over buf (a block's bytes) at image block `block`.
+inline ImagePageInfo BlockWindow(std::vector<uint8_t>& buf, uint32_t block) {
+  ImagePageInfo w{};
+  w.beg_data_p = buf.data();
+  w.end_data_p = buf.data() + buf.size() - 1;
+  w.beg_addr = block * uint32_t(buf.size());
+  w.num_sectors = 1;
+  return w;
 }
 
 // PageDataGet of (block, page), every page it hands out read whole.
