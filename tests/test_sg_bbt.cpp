@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "progsim_runner.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
+#include "mpf_rig.h"
 #include "skip_job_rig.h"
 
 namespace {
@@ -207,48 +209,66 @@ std::vector<uint8_t> SgImage(uint32_t blocks) {
 }
 SCHEME_EXAMPLE_IMAGE(kSg, SgImage);
 
-TEST(SgBbtJob, EverySocketEndsWithImageAndBothCopies) {
-  const std::vector<std::vector<uint32_t>> bad = {{}, {1, 2}, {1023}, {3, 1022}};  // sockets 1-4
-  Rig rig(sim::engines::kStandard);
+// A whole job on the simulated programmer: logical blocks 0 .. win - 1 in
+// one window, then logical 1022 and 1023 (image blocks win and win + 1);
+// every socket checked against the placement of its data, the table pages
+// `tables` builds from its bad blocks (H0, M0, H1, M1; `pages` of each
+// table block, from page 2 on repeating 0 and 1) on its two highest good
+// blocks.
+struct SgJob {
+  int id;
+  uint32_t win;
+  std::vector<std::vector<uint32_t>> bad;  // sockets 1-4
+  std::function<void(Rig&)> settings;
+  std::function<Placement(const std::set<uint32_t>&)> place;
+  std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint32_t>&)> tables;
+  uint32_t pages = 2;
+};
+
+void RunSgJob(Rig& rig, const SgJob& j) {
   rig.Start();
-  rig.Scheme(int(kSg));
-  rig.Set("Hardware ECC", 0L);
+  rig.Scheme(j.id);
+  j.settings(rig);
   for (int s = 1; s <= 4; ++s) {
     rig.Socket(s).FactoryMarkOffsetSet(48);
-    for (uint32_t b : bad[s - 1]) rig.FactoryBad(s, {b});
+    for (uint32_t b : j.bad[s - 1]) rig.FactoryBad(s, {b});
   }
-  const uint32_t imgBlocks = 3;
-  // Data blocks 0..2 then logical 1022, 1023 as image blocks 3 and 4.
-  const auto img = SgImage(imgBlocks + 2);
-  rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + imgBlocks * kBlock));
+  const auto img = SgImage(j.win + 2);
+  rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + j.win * kBlock));
   sim::JobResult jr = RunWindow(
       rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0,
-      imgBlocks);
+      j.win);
   ASSERT_TRUE(jr.pass) << Describe(jr);
-  rig.Image(std::vector<uint8_t>(img.begin() + imgBlocks * kBlock, img.end()));
+  rig.Image(std::vector<uint8_t>(img.begin() + j.win * kBlock, img.end()));
   jr = RunWindow(rig, {sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown}, 1022, 2);
   ASSERT_TRUE(jr.pass) << Describe(jr);
   PageStore store;
   for (int s = 1; s <= 4; ++s) {
     SCOPED_TRACE(testing::Message() << "socket " << s);
-    std::set<uint32_t> b(bad[s - 1].begin(), bad[s - 1].end());
+    std::set<uint32_t> b(j.bad[s - 1].begin(), j.bad[s - 1].end());
     Expectation e;
     e.image = &img;
     e.bad = b;
     e.markOffset = 48;
-    e.placement = GoodBlocksFrom(b, 0, 0, imgBlocks);
+    e.placement = j.place(b);
     std::vector<uint32_t> top;
     for (uint32_t p = 1023; top.size() < 2; --p)
       if (!b.count(p)) top.push_back(p);
-    e.placement[top[0]] = imgBlocks + 1;
-    e.placement[top[1]] = imgBlocks;
-    const auto t = RefTables(bad[s - 1], true);
-    e.pages[{imgBlocks + 1, 0}] = store.Add(t[0]);
-    e.pages[{imgBlocks + 1, 1}] = store.Add(t[1]);
-    e.pages[{imgBlocks, 0}] = store.Add(t[2]);
-    e.pages[{imgBlocks, 1}] = store.Add(t[3]);
+    e.placement[top[0]] = j.win + 1;
+    e.placement[top[1]] = j.win;
+    const auto t = j.tables(j.bad[s - 1]);
+    for (uint32_t copy = 0; copy < 2; ++copy)
+      for (uint32_t pg = 0; pg < j.pages; ++pg) e.pages[{j.win + 1 - copy, pg}] = store.Add(t[2 * copy + pg % 2]);
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
   }
+}
+
+std::vector<std::vector<uint8_t>> V1Tables(const std::vector<uint32_t>& bad) { return RefTables(bad, true); }
+
+TEST(SgBbtJob, EverySocketEndsWithImageAndBothCopies) {
+  Rig rig(sim::engines::kStandard);
+  RunSgJob(rig, {int(kSg), 3, {{}, {1, 2}, {1023}, {3, 1022}}, [](Rig& r) { r.Set("Hardware ECC", 0L); },
+                 [](const std::set<uint32_t>& b) { return GoodBlocksFrom(b, 0, 0, 3); }, V1Tables});
 }
 
 // The example job in progsim: with the marks where the scheme reads them
@@ -264,9 +284,178 @@ TEST(SgBbtProgsim, ExampleJobNeedsTheMarksAtByte48) {
   out = progsimrun::Run(job + " --bad-blocks 2:5", &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("socket 2: FAIL - erase failed at block 5"), std::string::npos) << out;
+  // The partition example: socket 3's bad blocks 1 and 2 in the first
+  // partition's reserve, 1023 under a table.
+  const std::string mpf =
+      std::string("--scheme 0xf4 --settings ") + LM_SOURCE_DIR + "/examples/schemes/0xf4.settings --factory-mark-offset 48";
+  out = progsimrun::Run(mpf + " --bad-blocks 3:1,2,1023", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("bad blocks: 1, 2, 1023"), std::string::npos) << out;
 }
 
 SCHEME_CONFORMANCE_WAIVER(kSg, scheme_examples::Promise::ReadBack,
+                          "pages 0 and 1 of the two highest good blocks hold the socket's BBT copies");
+
+
+// ---- "Skip_SG_BBT_MPF" ----
+
+constexpr uint32_t kSgMpf = 0xF4;
+constexpr uint32_t kUnused = 0xFFFFFFFFu;
+
+class SgBbtMpf : public SgBbt {
+ protected:
+  // The 16 partitions' settings, Attribute included; the rest unused.
+  void Parts(const std::vector<mpfrig::Part>& parts) {
+    for (uint32_t i = 0; i < 16; ++i) {
+      const std::string n = "QMP Partition " + std::to_string(i + 1);
+      const bool used = i < parts.size();
+      host_.settings[n + " Start"] = used ? parts[i].start : kUnused;
+      host_.settings[n + " End"] = used ? parts[i].end : kUnused;
+      host_.settings[n + " Length"] = used ? parts[i].length : 0;
+      host_.settings[n + " Attribute"] = 0;
+    }
+  }
+};
+
+TEST_F(SgBbtMpf, SelectionMapsAndTablesPerSocket) {
+  Parts({{0, 99, 90}, {100, 199, 80}});
+  BadBlockMgr* m = Build(kSgMpf, Job{});
+  EXPECT_EQ(m->GetBadBlockMarkOffset(), 48u);
+  // Only the partitions' data and the two table blocks are programmed.
+  for (uint32_t b = 0; b < 1024; ++b)
+    EXPECT_EQ(host_.BlockEnabled(1, b), b < 90 || (b >= 100 && b < 180) || b >= 1022) << b;
+  const PerDut bad = {{5, 100}, {1023}, {}, {1021, 1022}};
+  ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  // Skip inside each partition, from its start.
+  EXPECT_EQ(Phys(m, 4, 0), 4u);
+  EXPECT_EQ(Phys(m, 5, 0), 6u);
+  EXPECT_EQ(Phys(m, 100, 0), 101u);
+  EXPECT_EQ(Phys(m, 100, 1), 100u);
+  const uint32_t top[4][2] = {{1023, 1022}, {1022, 1021}, {1023, 1022}, {1023, 1020}};
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    const auto want = RefTables(bad[s], true);
+    for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(Page(m, 1023 - w / 2, w % 2, s), want[w]) << w;
+    EXPECT_EQ(Phys(m, 1023, s), top[s][0]);
+    EXPECT_EQ(Phys(m, 1022, s), top[s][1]);
+  }
+  BadBlockMgr::DATA_MODE_E mode;
+  host_.image.assign(kP * 64, 0x11);
+  PageData(m, 1022, 2, &mode, 1022);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+  m->DeleteObj();
+}
+
+// More bad blocks in a partition than its reserve: the socket fails with
+// the partition's line, its data stays inside the partition (blocks pushed
+// past the end get no place), and the host's 0 fails the job.
+TEST_F(SgBbtMpf, ShortPartitionFailsItsSocketAndStaysInside) {
+  Parts({{0, 99, 90}, {100, 199, 80}});
+  Job j;
+  j.badMax = 40;
+  BadBlockMgr* m = Build(kSgMpf, j);
+  std::vector<uint32_t> eleven;
+  for (uint32_t b = 10; b < 21; ++b) eleven.push_back(b);
+  const PerDut bad = {{}, eleven, {}, {}};
+  ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 0x02);
+  EXPECT_EQ(host_.failReports[0].address, 0u);
+  bool said = false;
+  for (const auto& l : host_.evtLog) said |= l == "Not enough blocks in partition 0 on DUT3 \n";
+  EXPECT_TRUE(said);
+  scope_.SetActiveDuts(0xD);  // the host dropped the socket
+  EXPECT_EQ(Phys(m, 88, 1), 99u);
+  EXPECT_EQ(Phys(m, 89, 1), kUnused);  // not block 100 of the next partition
+  EXPECT_EQ(Phys(m, 100, 1), 100u);
+  // The other sockets keep their tables.
+  EXPECT_EQ(Page(m, 1023, 0, 0), RefTables({}, true)[0]);
+  host_.failAnswer = 0;
+  EXPECT_NE(PowerUp(m, bad, 1024), 0);
+  m->DeleteObj();
+}
+
+// Bad blocks that push a socket's last data up to its second highest good
+// block: that socket fails rather than lose data pages to the table.
+TEST_F(SgBbtMpf, SocketWhoseDataReachesTheTableBlocksFails) {
+  Parts({{900, 1023, 100}});
+  Job j;
+  j.badMax = 40;
+  BadBlockMgr* m = Build(kSgMpf, j);
+  std::vector<uint32_t> near, over;
+  for (uint32_t b = 995; b <= 1016; ++b) near.push_back(b);
+  over = near;
+  over.push_back(1018);
+  const PerDut bad = {near, over, {}, {}};
+  ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 0x02);
+  scope_.SetActiveDuts(0xD);
+  EXPECT_EQ(Phys(m, 1022, 1), kUnused);
+  EXPECT_EQ(Phys(m, 999, 0), 1021u);
+  EXPECT_EQ(Phys(m, 1022, 0), 1022u);
+  EXPECT_EQ(Page(m, 1023, 1, 0), RefTables(near, true)[1]);
+  host_.failAnswer = 0;
+  EXPECT_NE(PowerUp(m, bad, 1024), 0);
+  m->DeleteObj();
+}
+
+TEST_F(SgBbtMpf, RefusedPartitionTables) {
+  struct Case {
+    std::vector<mpfrig::Part> parts;
+    const char* what;
+  } cases[] = {
+      {{{0, 1025, 10}}, "Partition End Address exceeds device size."},
+      {{{0, 1024, 10}}, "Partition End Address exceeds device size."},  // End = N
+      {{{0, 99, 10}, {50, 199, 10}}, "overlap"},
+      {{{0, 99, 101}}, "do not fit"},
+      {{{1000, 1023, 23}}, "BBT blocks"},   // data on logical 1022
+      {{{1020, 1010, 0}}, "below the partition's start"},
+  };
+  for (const Case& c : cases) {
+    Parts(c.parts);
+    const HostError e = Raised([&] { Build(kSgMpf, Job{}); });
+    EXPECT_EQ(e.code, 553u) << c.what;
+    EXPECT_NE(std::string(e.msg).find(c.what), std::string::npos) << e.msg;
+  }
+  Parts({{0, 99, 90}});
+  host_.settings.erase("QMP Partition 7 Attribute");
+  const HostError e = Raised([&] { Build(kSgMpf, Job{}); });
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_NE(std::string(e.msg).find("QMP Partition 7 Attribute"), std::string::npos) << e.msg;
+  Parts({{0, 99, 90}});
+  host_.workSpace.assign(0x83FF, 0);
+  EXPECT_EQ(Raised([&] { Build(kSgMpf, Job{}); }).code, 545u);
+  Job big;
+  big.devBlocks = 8196;
+  host_.workSpace.assign(0x8400, 0);
+  EXPECT_EQ(Raised([&] { Build(kSgMpf, big); }).code, 553u);
+}
+
+// Two partitions over a window of the device's first 12 blocks, then the
+// two table blocks; the expected devices built from the partitions and the
+// table layout.
+SCHEME_EXAMPLE_IMAGE(kSgMpf, SgImage);
+
+// Two partitions over the device's first 12 blocks and the rest.
+void SgMpfSettings(Rig& rig, const std::vector<mpfrig::Part>& parts) {
+  for (const auto& kv : mpfrig::QmpSettings(parts, 16, 1)) rig.Set(kv.first, kv.second);
+  for (uint32_t i = 1; i <= 16; ++i) rig.Set("QMP Partition " + std::to_string(i) + " Attribute", 0L);
+}
+const std::vector<mpfrig::Part> kJobParts = {{0, 9, 3}, {10, 1023, 2}};
+
+TEST(SgBbtMpfJob, EverySocketEndsWithItsPartitionsAndBothCopies) {
+  Rig rig(sim::engines::kStandard);
+  RunSgJob(rig, {int(kSgMpf), 12, {{}, {1, 2}, {1023}, {10, 1022}},
+                 [](Rig& r) {
+                   r.Set("Hardware ECC", 0L);
+                   SgMpfSettings(r, kJobParts);
+                 },
+                 [](const std::set<uint32_t>& b) { return mpfrig::PartitionPlacement(kJobParts, b); }, V1Tables});
+}
+
+SCHEME_CONFORMANCE_WAIVER(kSgMpf, scheme_examples::Promise::ReadBack,
                           "pages 0 and 1 of the two highest good blocks hold the socket's BBT copies");
 
 }  // namespace
