@@ -11,6 +11,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgChunkCode.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch12.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch18.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/ImxNfcReedSolomon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/NfcHamming.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp

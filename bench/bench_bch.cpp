@@ -5,6 +5,7 @@
 
 #include "bbm/ecc/Bch.h"
 #include "bbm/schemes/bbt/ecc/Bch12.h"
+#include "bbm/schemes/bbt/ecc/Bch18.h"
 
 namespace {
 
@@ -69,5 +70,29 @@ void BM_Bch12_518(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
 }
 BENCHMARK(BM_Bch12_518);
+
+// One 2112-byte table page laid out with BCH-18: two 1024-byte sectors,
+// 32 parity bytes each.
+void BM_Bch18_Page2112(benchmark::State& state) {
+  Bch18 bch;
+  if (!bch.Init()) {
+    state.SkipWithError("no code");
+    return;
+  }
+  std::vector<uint8_t> img(2112), page(2112);
+  uint32_t x = 0x2468ACE1;
+  for (auto& b : img) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  for (auto _ : state) {
+    page = img;
+    bch.LayoutPage(page.data(), page.size(), 2048);
+    benchmark::DoNotOptimize(page.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2048);
+}
+BENCHMARK(BM_Bch18_Page2112);
 
 }  // namespace
