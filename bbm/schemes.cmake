@@ -7,6 +7,8 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/GmpfNfcFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/Imx28Bch8.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgBbtBase.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgBbtReadBack.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgChunkCode.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch12.cpp
@@ -136,6 +138,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_With_ReedSolomonECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_MBBS_MPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_PantechH9_Skip.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_SG_BBT_MPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/BBMgr_HyundaiTelecom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_with_BCH_ECC.cpp
@@ -172,6 +175,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_L5000_MPF_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_None_IgnoreBB.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_Visteon_UBI.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_SG_BBT_MPF_V2.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_Xilinx_ECC_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_MPC8313_ECC_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_SNS.cpp
@@ -188,6 +192,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_BB_with_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_ST_SKIP_BBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_BBM_GXO.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_SG_BBT_MPF_V2_2PBBT.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MP_BBT_with_12BitECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QualcommMultiFormat_21.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_GMPF_BCH24_45_ECC_BBT.cpp

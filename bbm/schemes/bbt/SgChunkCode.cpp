@@ -18,4 +18,12 @@ uint16_t ChunkCode(const uint8_t* chunk) {
   return uint16_t(e | check << 15);
 }
 
+void PutChunkCodes(uint8_t* page, uint32_t mainBytes) {
+  for (uint32_t l = 0; l < 8; ++l) {
+    const uint16_t e = ChunkCode(page + l * (mainBytes / 8));
+    page[mainBytes + 2 * l] = uint8_t(e);
+    page[mainBytes + 2 * l + 1] = uint8_t(e >> 8);
+  }
+}
+
 }  // namespace sgbbt

@@ -11,4 +11,8 @@ constexpr uint32_t kChunkBytes = 256;
 
 uint16_t ChunkCode(const uint8_t* chunk);
 
+// A table page's eight chunk codes: chunk l is the 256 bytes from l x
+// mainBytes / 8; its code goes to spare bytes 2l (low byte) and 2l + 1.
+void PutChunkCodes(uint8_t* page, uint32_t mainBytes);
+
 }  // namespace sgbbt

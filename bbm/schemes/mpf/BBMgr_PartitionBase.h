@@ -134,6 +134,14 @@ class BBMgr_PartitionBase : public Base {
   // The whole-mark code of the bus: SBM_LOBYTE_ALL (x8) or SBM_WORD_ALL
   // (x16); 553 for another width.
   uint16_t MarkAllCode();
+  // Used partitions from the first on, each starting at or after the end of
+  // the data of the one before and its data inside the device (553
+  // otherwise): the order the gap selection needs.
+  void RequireAscending();
+  // Switches off the blocks without data, partition by partition from the
+  // top down (gap below each used partition, and above the last data when
+  // `tail`), one commit a step when `commit`; gaps kept in each partition.
+  void SelectGaps(bool tail, bool commit);
   // Every block of the program selection off.
   void SelectNone();
   // 553 "Partition Start Address is invalid value." or "Partition Length is
