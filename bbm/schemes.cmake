@@ -94,6 +94,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_BH200_Broadcom.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MPF_Uboot.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_Skip_Partition_Table.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_Monahans_AtmelECC.cpp
