@@ -48,7 +48,8 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # parity on every page, the two partition schemes that build block 0's
 # pages per socket ("Skip MPF BTSS", "Skip ECC BL"), and "HUMAX IP8855E Ubi
 # Style" on a crafted UBI image (its UBI and zero-block pages are built once
-# a job).
+# a job), and "MPF IECC" with the devices' on-chip ECC on from partition 2
+# (bench/data/0x101.settings).
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed|image

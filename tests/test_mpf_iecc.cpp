@@ -205,6 +205,11 @@ TEST_F(MpfIeccTest, AnyGeometryAndThePartitionChecks) {
   Settings s = JobSettings(kParts);
   s.erase("QMP Partition 16 Length");
   ExpectRefused(kId, s, 553, "Missing parameter: QMP Partition 16 Length");
+  // A mark offset on the array's terminator or past it.
+  Settings mark = JobSettings(kParts);
+  mark["Special BB Mark Valid"] = "1";
+  mark["Bad Block Marker Offset"] = "63";
+  ExpectRefused(kId, mark, 553, "Bad Block Marker Offset");
 }
 
 }  // namespace
