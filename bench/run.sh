@@ -48,7 +48,8 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 # parity on every page, the two partition schemes that build block 0's
 # pages per socket ("Skip MPF BTSS", "Skip ECC BL"), and "HUMAX IP8855E Ubi
 # Style" on a crafted UBI image (its UBI and zero-block pages are built once
-# a job).
+# a job), and "MPF IECC" with the devices' on-chip ECC on from partition 2
+# (bench/data/0x101.settings).
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed|image
@@ -67,6 +68,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
              "0xED|Skip MPF BTSS, block-0 pages with BCH-8|bench/data/0xed.settings|64|64" \
              "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64" \
+             "0x101|MPF IECC, two partitions, on-chip ECC from block 32|bench/data/0x101.settings|64|64" \
              "0x63|MTK File Trans format|bench/data/0x63.settings|42|35" \
              "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35" \
              "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35" \

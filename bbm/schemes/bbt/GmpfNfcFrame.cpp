@@ -75,18 +75,21 @@ void GmpfNfcFrame::Initialize() {
 
   BBMgr_Qualcomm::Initialize();
 
-  // The table page is laid out for one geometry only, and the read-back
-  // takes the last four blocks.
-  if (m_page_sz_bytes != c.layout.pageBytes || m_mainarea_sz_bytes + c.spareBytes != c.layout.pageBytes)
-    Refuse(__LINE__, "Page size %u + %u is not supported.", m_mainarea_sz_bytes, m_page_sz_bytes - m_mainarea_sz_bytes);
-  if (m_dev_blocks < kReadPages || m_dev_blocks > c.layout.maxBlocks)
-    Refuse(__LINE__, "Device of %u blocks is not supported.", m_dev_blocks);
+  if (c.tables || c.readBack) {
+    // The table page is laid out for one geometry only, and the read-back
+    // takes the last four blocks.
+    if (m_page_sz_bytes != c.layout.pageBytes || m_mainarea_sz_bytes + c.spareBytes != c.layout.pageBytes)
+      Refuse(__LINE__, "Page size %u + %u is not supported.", m_mainarea_sz_bytes,
+             m_page_sz_bytes - m_mainarea_sz_bytes);
+    if (m_dev_blocks < kReadPages || m_dev_blocks > c.layout.maxBlocks)
+      Refuse(__LINE__, "Device of %u blocks is not supported.", m_dev_blocks);
 
-  for (auto& p : m_page_buf)
-    if (!p) p = static_cast<uint8_t*>(Alloc(m_page_sz_bytes, __LINE__));
-  if (!m_bb_scan) {
-    m_bb_scan = static_cast<uint8_t*>(Alloc(m_dev_blocks, __LINE__));
-    std::memset(m_bb_scan, 0, m_dev_blocks);
+    for (auto& p : m_page_buf)
+      if (!p) p = static_cast<uint8_t*>(Alloc(m_page_sz_bytes, __LINE__));
+    if (!m_bb_scan) {
+      m_bb_scan = static_cast<uint8_t*>(Alloc(m_dev_blocks, __LINE__));
+      std::memset(m_bb_scan, 0, m_dev_blocks);
+    }
   }
 
   ReadPartitions();
@@ -323,7 +326,7 @@ void GmpfNfcFrame::PrintListings() {
     const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
     for (uint32_t k = 0; k < m_bad_blk_listed[s] && k < m_bad_blk_cap; ++k) {
       const uint32_t b = m_bad_blk_list[s][k].block;
-      if (b < m_dev_blocks && m_blk_map.Map(s)[b] != b)
+      if (b < m_dev_blocks && (m_blk_map.Map(s)[b] != b || Config().listInPlace))
         Log("SKT:%u, Blocks mapped %u --> %u", skt, b, m_blk_map.Map(s)[b]);
       else
         Log("SKT:%u, Blocks mapped %u --> Not used", skt, b);

@@ -61,6 +61,13 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
     // "PageDataGet Blk:%d P:%d S:%d BBT-enabled? %X" for page 0 of the two
     // table blocks: 0 never, 1 always, 2 when the tables are built.
     uint8_t pageLine = 0;
+    // False: no table anywhere (no page built, nothing pre-programmed, no
+    // table partition, any page geometry): every partition is an ordinary
+    // one.
+    bool tables = true;
+    // The moved-blocks listing names the map entry also of a bad block the
+    // map leaves in place (else "Not used").
+    bool listInPlace = false;
   };
 
   GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);
@@ -119,7 +126,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   // A mark code at entry; 553 when it lies on or past the terminator.
   void MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  bool TablesBuilt() const { return m_bbt_enabled == 0; }
+  bool TablesBuilt() const { return Config().tables && m_bbt_enabled == 0; }
 
   uint32_t m_part_start[kParts];
   uint32_t m_part_end[kParts];

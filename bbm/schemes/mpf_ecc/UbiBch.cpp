@@ -42,6 +42,21 @@ void Bch8Sector(const uint8_t* sector, uint8_t* parity13) {
   Bch8Core().Encode(sector, kSector, Bch::kLsbFirst, parity13, Bch::kLsbFirst);
 }
 
+void Bch8SwappedSector(const uint8_t* sector, const uint8_t* chunk3, uint8_t* parity13) {
+  uint8_t msg[kSector + 3];
+  for (unsigned i = 0; i < kSector; i += 2) {
+    msg[i] = sector[i + 1];
+    msg[i + 1] = sector[i];
+  }
+  msg[kSector] = chunk3[2];
+  msg[kSector + 1] = chunk3[1];
+  msg[kSector + 2] = chunk3[0];
+  // x^103 first, then turned round: byte 0 holds x^7 .. x^0.
+  uint8_t high[kBch8Parity];
+  Bch8Core().Encode(msg, sizeof msg, Bch::kLsbFirst, high, Bch::kMsbFirst);
+  for (unsigned k = 0; k < kBch8Parity; ++k) parity13[k] = high[kBch8Parity - 1 - k];
+}
+
 bool Bch4Spare(const uint8_t* main, uint32_t mainBytes, uint8_t* spare, uint32_t spareBytes) {
   const uint32_t sectors = mainBytes / kSector;
   if (!Bch4Core().Ready() || sectors == 0 || 16u * (sectors - 1) + 9 + kBch4Parity > spareBytes) return false;
