@@ -263,13 +263,10 @@ void SimHost::MemFree(void* p) {
 int SimHost::SFValueGet(const char* name, uint32_t* value) {
   if (!name) return 0;
   auto it = m_settings.find(name);
-  // A name the module asks for with trailing blanks ("ARMDSP Checksum 0 ")
-  // cannot be written so in a settings file, which trims its names.
-  if (it == m_settings.end()) it = m_settings.find(Trim(name));
   if (it == m_settings.end()) return 0;
   uint32_t v = 0;
   if (!SettingNumberParse(it->second, &v)) {
-    const std::string& where = m_settingOrigin[it->first];
+    const std::string& where = m_settingOrigin[name];
     const std::string text = (where.empty() ? "" : where + ": ") + "setting \"" + name + "\": \"" + it->second +
                              "\" is not a whole number that fits 32 bits";
     m_settingErrors.push_back(text);

@@ -327,7 +327,7 @@ TEST_F(MixedMm2012, SocketChecks) {
   EXPECT_TRUE(Failed(1));
   EXPECT_FALSE(Failed(2));
   EXPECT_EQ(host_.failReports.size(), 2u);
-  // New devices: a list of one entry, whatever the old list held after it.
+  // New devices with one bad boot copy: a short list is no triple.
   ASSERT_EQ(PowerUp({{1}, {}, {}, {}}), 0);
   EXPECT_TRUE(host_.failReports.empty());
   EXPECT_TRUE(Got(1, 0, 0).empty());
