@@ -1,10 +1,13 @@
 // Replacement pools taken downwards from a top block: the k-th pick is the
 // k-th block below the top that the socket's (ascending) bad-block list does
-// not hold, so bad pool blocks are passed over.
+// not hold, so bad pool blocks are passed over. Also the pool size setting
+// of the PXA3xx pool schemes.
 #pragma once
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
+#include "core/LM_Phapi.h"
+#include "platform/ose.h"
 
 // Writes the first `count` picks below `top` to out; false when block 0 is
 // passed before all are found.
@@ -20,4 +23,24 @@ inline bool PoolPickDown(const BadBlockMgr::BB_LIST_ENTRY* list, uint32_t listed
     out[j] = uint32_t(c--);
   }
   return true;
+}
+
+// "MON: Number of Reserved blocks", the pool size R of the PXA3xx pool
+// schemes: mandatory, at most the device's blocks, and the NR table (4R + 4
+// bytes) must fit the main area. Raises 553 (with `file`) through the host.
+inline uint32_t MonReservedBlocksGet(FlashProgAPI* api, uint32_t devBlocks, uint32_t mainBytes, const char* file) {
+  const char* fault = nullptr;
+  uint32_t r = 16;
+  if (!api->SFValueGet("MON: Number of Reserved blocks", &r))
+    fault = "Missed Special Feature 'MON: Number of Reserved blocks'";
+  else if (r > devBlocks)
+    fault = "the value of 'MON: Number of Reserved blocks' is over range!";
+  else if (4ull * r + 4 >= mainBytes)
+    fault = "No Enough space for the BB table\n";
+  if (fault) {
+    api->ErrorRaise(553, __LINE__, file, fault);
+    ExcErrorMsg(553, __LINE__, file, fault);
+  }
+  dbgprintf("Number of Reserved blocks=#%d\n", int(r));
+  return r;
 }

@@ -183,6 +183,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_SNS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MTK8636.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Reserve_BBT.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Mixed_MM2012.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf_ecc/BBMgr_H4XX_UBIFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF_V4.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_QMP_PartialOOB.cpp

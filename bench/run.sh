@@ -63,6 +63,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x4C|Datalight FlashFX Pro 3.0" "0xD2|Datalight FlashFX Pro 4.1" \
              "0x6C|Monahans BBM|examples/schemes/0x6c.settings" \
              "0x11E|BBM_Reserve_BBT, 64 blocks|examples/schemes/0x11e.settings|64" \
+             "0x11F|BBM Mixed MM2012, 64 blocks (3970 pages programmed)|examples/schemes/0x11f.settings|64|||3970" \
              "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
              "0x98|BBM ICERA|bench/data/0x98.settings" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \

@@ -79,6 +79,31 @@ inline ImagePageInfo BlockWindow(std::vector<uint8_t>& buf, uint32_t block) {
   w.beg_addr = block * uint32_t(buf.size());
   w.num_sectors = 1;
   return w;
+// Built and set up as Bring does, but the power-up reports the bad blocks
+// of `table` (bit s: bad on DUT s), as StdNand's scan does.
+inline BadBlockMgr* BringScanned(FakeHost& host, const Geometry& g, const std::vector<uint8_t>& table, bool& ready) {
+  BadBlockMgr::BB_SCHEME_PARAMS p{};
+  p.dev_blocks = g.devBlocks;
+  p.img_blocks = g.imgBlocks;
+  p.pages_per_blk = g.pages;
+  p.blk_bad_max = g.maxBad;
+  p.page_size = g.mainWords;
+  p.spare_size = g.spareWords;
+  p.flashapi_p = &host;
+  p.dev_width = g.width;
+  BadBlockMgr* m = nullptr;
+  ready = false;
+  Guarded([&] { m = BadBlockMgr::Construct(&p, nullptr); });
+  if (!m) return nullptr;
+  Guarded([&] {
+    m->Initialize();
+    m->NewDevicesNotify();
+    for (uint32_t b = 0; b < g.devBlocks && b < table.size(); ++b)
+      if (table[b]) m->ReportBadBlock(table[b], b);
+    m->PostBadBlockInfo();
+    ready = m->BadBlocksReadNotify() == 0;
+  });
+  return m;
 }
 
 // PageDataGet of (block, page), every page it hands out read whole.

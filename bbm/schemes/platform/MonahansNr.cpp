@@ -28,13 +28,7 @@ MonahansNrBase::~MonahansNrBase() {
 }
 
 void MonahansNrBase::ReadSettings() {
-  m_reserved_blks = 16;
-  if (!m_flashapi_p->SFValueGet("MON: Number of Reserved blocks", &m_reserved_blks))
-    BBRaise(553, __LINE__, kFile, "Missed Special Feature 'MON: Number of Reserved blocks'");
-  if (m_reserved_blks > m_dev_blocks)
-    BBRaise(553, __LINE__, kFile, "the value of 'MON: Number of Reserved blocks' is over range!");
-  if (4ull * m_reserved_blks + 4 >= m_mainarea_sz_bytes) BBRaise(553, __LINE__, kFile, "No Enough space for the BB table\n");
-  dbgprintf("Number of Reserved blocks=#%d\n", int(m_reserved_blks));
+  m_reserved_blks = MonReservedBlocksGet(m_flashapi_p, m_dev_blocks, m_mainarea_sz_bytes, kFile);
   uint32_t v = 0;
   m_update_ecc = m_flashapi_p->SFValueGet(m_spec_func_spare_area_type, &v) && v != 0;
   if (m_update_ecc) dbgprintf("Need to Update ECC field\n");
