@@ -7,6 +7,7 @@ list(REMOVE_ITEM LM_CORE_SOURCES
 list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/GmpfNfcFrame.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/Imx28Bch8.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ImxBootArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgChunkCode.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch12.cpp
@@ -68,6 +69,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/BBMgr_MTK.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_PAN_No_Map.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_NFC_ECC_Multiple_Parition.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_MX31.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Thales_Nav_Skip.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Qualcomm6280EFS.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_MLC2.cpp

@@ -1,0 +1,341 @@
+// "Skip_MX31" and "Skip_MX51": the boot area in each socket's four highest
+// good blocks with its patched boot-structure copy, through the fake host on
+// a small device and as whole jobs on the simulated programmer, with the
+// expected copies built here from the image and the socket's bad blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbm/schemes/bbt/ImxBootArea.h"
+#include "scheme_examples.h"
+#include "scheme_unit.h"
+#include "skip_job_rig.h"
+
+namespace {
+
+constexpr uint32_t kMx31 = 0x86;
+constexpr uint32_t kP31 = 2112;
+constexpr uint32_t kArea31 = 8 * kP31;  // S
+
+// ---- the NFC Hamming codes from their definition, bit by bit ----
+
+// Column parities CP0..CP5 and line-parity pairs over index bits 0..k - 1,
+// every parity starting at 1.
+void RefParities(const uint8_t* d, uint32_t n, uint32_t idxBits, int cp[6], int lp[18]) {
+  for (int i = 0; i < 6; ++i) cp[i] = 1;
+  for (int i = 0; i < 18; ++i) lp[i] = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    int b[8], p = 0;
+    for (int k = 0; k < 8; ++k) p ^= b[k] = (d[i] >> k) & 1;
+    cp[0] ^= b[0] ^ b[2] ^ b[4] ^ b[6];
+    cp[1] ^= b[1] ^ b[3] ^ b[5] ^ b[7];
+    cp[2] ^= b[0] ^ b[1] ^ b[4] ^ b[5];
+    cp[3] ^= b[2] ^ b[3] ^ b[6] ^ b[7];
+    cp[4] ^= b[0] ^ b[1] ^ b[2] ^ b[3];
+    cp[5] ^= b[4] ^ b[5] ^ b[6] ^ b[7];
+    for (uint32_t k = 0; k < idxBits; ++k) lp[2 * k + ((i >> k) & 1)] ^= p;
+  }
+}
+
+// Chunk bytes 518..520 the 24-bit code of bytes 0..511, 521..522 the 10-bit
+// code of 512..514, least significant byte first.
+void RefChunkCode(uint8_t* c) {
+  int cp[6], lp[18];
+  RefParities(c, 512, 9, cp, lp);
+  uint32_t v = 0;
+  for (int n = 2; n < 18; ++n) v |= uint32_t(lp[n]) << (n - 2);
+  for (int n = 0; n < 6; ++n) v |= uint32_t(cp[n]) << (16 + n);
+  v |= uint32_t(lp[0]) << 22 | uint32_t(lp[1]) << 23;
+  RefParities(c + 512, 3, 2, cp, lp);
+  uint32_t s = uint32_t(lp[2]) | uint32_t(lp[3]) << 1 | uint32_t(lp[0]) << 8 | uint32_t(lp[1]) << 9;
+  for (int n = 0; n < 6; ++n) s |= uint32_t(cp[n]) << (2 + n);
+  const uint8_t out[5] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(s), uint8_t(s >> 8)};
+  std::memcpy(c + 518, out, 5);
+}
+
+TEST(ImxBootRef, HammingReferenceGivesTheWorkedValues) {
+  std::vector<uint8_t> c(528, 0x00);
+  RefChunkCode(c.data());
+  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 518, c.begin() + 523), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x03}));
+  c.assign(528, 0x00);
+  c[0] = 0x01;
+  std::memcpy(&c[512], "abc", 3);
+  RefChunkCode(c.data());
+  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 518, c.begin() + 523), (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xC3, 0x00}));
+}
+
+// ---- boot structures made here ----
+
+uint32_t Offset(uint32_t j, uint32_t shift) { return 96 + 48 * j > 512 ? 96 + 48 * j + shift : 96 + 48 * j; }
+
+struct E {
+  uint32_t j, type, block;
+};
+
+// The DPS signature and the entries given; the others unused (type 0xFF)
+// with a block word of their own that must stay.
+void PutStructure(uint8_t* area, const std::vector<E>& entries, uint32_t shift) {
+  const uint8_t sig[4] = {0xB1, 0xB1, 0x0D, 0x40};
+  std::memcpy(area, sig, 4);
+  for (uint32_t j = 0; j < 16; ++j) {
+    skiprig::PutLe32(area + Offset(j, shift) + 4, 0xFF);
+    skiprig::PutLe32(area + Offset(j, shift) + 8, 0x0BAD0000u + j);
+  }
+  for (const E& e : entries) {
+    skiprig::PutLe32(area + Offset(e.j, shift) + 4, e.type);
+    skiprig::PutLe32(area + Offset(e.j, shift) + 8, e.block);
+  }
+}
+
+// Logical L on the socket's L-th good block from 0.
+uint32_t Forward(const std::set<uint32_t>& bad, uint32_t logical) {
+  uint32_t good = 0;
+  for (uint32_t p = 0;; ++p)
+    if (!bad.count(p) && good++ == logical) return p;
+}
+// Logical N - 1 - i on the i-th good block counted down from N - 1.
+uint32_t Down(const std::set<uint32_t>& bad, uint32_t n, uint32_t i) {
+  uint32_t good = 0;
+  for (uint32_t p = n; p-- > 0;)
+    if (!bad.count(p) && good++ == i) return p;
+  return ~0u;
+}
+uint32_t Place(const std::set<uint32_t>& bad, uint32_t n, uint32_t maxBad, uint32_t logical) {
+  return logical >= n - 4 ? Down(bad, n, n - 1 - logical) : logical < n - maxBad ? Forward(bad, logical) : ~0u;
+}
+
+// The copy an i.MX31 socket should carry: the area as in the image, page 0
+// patched, every chunk of pages 0..2 coded.
+std::vector<uint8_t> Mx31Copy(const uint8_t* area, const std::vector<E>& entries, const std::set<uint32_t>& bad,
+                              uint32_t n, uint32_t maxBad) {
+  std::vector<uint8_t> c(area, area + kArea31);
+  skiprig::PutLe32(&c[52], Place(bad, n, maxBad, n - maxBad - 4));
+  skiprig::PutLe32(&c[68], uint32_t(bad.size()));
+  for (const E& e : entries)
+    if (e.type != 0xFF) skiprig::PutLe32(&c[Offset(e.j, 16) + 8], Place(bad, n, maxBad, e.block));
+  for (uint32_t k = 0; k < 12; ++k) RefChunkCode(&c[528 * k]);
+  return c;
+}
+
+// ---- i.MX31 on the fake host: a device of 32 blocks, up to 6 bad ----
+
+constexpr uint32_t kN = 32;
+constexpr uint32_t kMax = 6;
+
+class Mx31 : public SchemeTest {
+ protected:
+  Mx31() {
+    host_.image = jobrig::MakeImage(kN, 31);
+    PutStructure(Area(), entries_, 16);
+    host_.workSpace.assign(5 * kArea31, 0);
+  }
+  uint8_t* Area() { return &host_.image[size_t(kN - 4) * 64 * kP31]; }
+  BadBlockMgr* Make() {
+    Job j;
+    j.devBlocks = j.imgBlocks = kN;
+    j.badMax = kMax;
+    return Build(kMx31, j);
+  }
+  uint32_t Phys(BadBlockMgr* m, uint32_t logical, int dut) {
+    uint32_t phys[4];
+    m->BlockNumTranslate(logical, phys);
+    return phys[dut];
+  }
+  // Entry 9 lies past 512: at 96 + 432 + 16 = 544. Entry 3 names a boot block.
+  std::vector<E> entries_ = {{0, 1, 0}, {1, 2, 5}, {3, 4, kN - 2}, {4, 0xFF, 7}, {9, 3, 20}, {15, 0, kN - 5 - kMax}};
+};
+
+TEST_F(Mx31, EachSocketGetsItsPatchedCodedCopyInEveryBootBlock) {
+  BadBlockMgr* m = Make();
+  EXPECT_EQ(m->GetBadBlockMarkOffset(), 0u);
+  // DUT 1: the last block and the third from the top bad; DUT 2: low blocks.
+  const PerDut bad = {{}, {kN - 1, kN - 3}, {1, 5}, {0 + 2, 20, kN - 4}};
+  ASSERT_EQ(PowerUp(m, bad, kN), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  // The reverse skip: N - 1 -> N - 2, N - 2 -> N - 4, N - 3 -> N - 5, N - 4 -> N - 6.
+  const uint32_t want1[4] = {kN - 2, kN - 4, kN - 5, kN - 6};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Phys(m, kN - 1 - i, 0), kN - 1 - i);
+    EXPECT_EQ(Phys(m, kN - 1 - i, 1), want1[i]);
+  }
+  EXPECT_EQ(Phys(m, 5, 2), 7u);
+  EXPECT_EQ(Phys(m, kN - kMax, 0), 0xFFFFFFFFu);  // between data and boot area: no block
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    const std::set<uint32_t> b(bad[s].begin(), bad[s].end());
+    const auto want = Mx31Copy(Area(), entries_, b, kN, kMax);
+    for (uint32_t blk = kN - 4; blk < kN; ++blk)
+      for (uint32_t pg = 0; pg < 8; ++pg) {
+        BadBlockMgr::DATA_MODE_E mode;
+        auto d = PageData(m, blk, pg, &mode);
+        ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+        ASSERT_EQ(std::memcmp(d[s], &want[pg * kP31], kP31), 0) << "block " << blk << " page " << pg;
+      }
+    // The unused entry 4 keeps its image block word; entry 9 sits at 544.
+    const uint8_t* p0 = PageData(m, kN - 1, 0)[s];
+    EXPECT_EQ(skiprig::Le32(p0 + 96 + 4 * 48 + 8), 7u);
+    EXPECT_EQ(skiprig::Le32(p0 + 544 + 8), Place(b, kN, kMax, 20));
+  }
+  // Page 8 on is the image's, for all sockets.
+  BadBlockMgr::DATA_MODE_E mode;
+  auto d = PageData(m, kN - 1, 8, &mode);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+  EXPECT_EQ(d[0], jobrig::ImagePage(host_.image, kN - 1, 8));
+  // Host selection: data below N - max - 4, the boot area, nothing between.
+  for (uint32_t blk = 0; blk < kN; ++blk)
+    EXPECT_EQ(host_.BlockEnabled(1, blk), blk < kN - kMax - 4 || blk >= kN - 4) << blk;
+  // A new set of devices starts again from the image's area.
+  ASSERT_EQ(PowerUp(m, {{}, {}, {}, {}}, kN), 0);
+  const auto clean = Mx31Copy(Area(), entries_, {}, kN, kMax);
+  EXPECT_EQ(std::memcmp(PageData(m, kN - 2, 0)[1], clean.data(), kP31), 0);
+  m->DeleteObj();
+  EXPECT_EQ(host_.LiveAllocs(), 0);
+}
+
+TEST_F(Mx31, MarkOffsetSetting) {
+  host_.settings["Bad Block Marker Offset"] = 1;
+  BadBlockMgr* m = Make();
+  EXPECT_EQ(m->GetBadBlockMarkOffset(), 48u);
+  m->DeleteObj();
+  host_.settings["Bad Block Marker Offset"] = 2;
+  m = Make();
+  EXPECT_EQ(m->GetBadBlockMarkOffset(), 0u);
+  m->DeleteObj();
+}
+
+// What the image, the host or the job may get wrong: refused before any
+// page is handed out.
+TEST_F(Mx31, RefusedImagesHostsAndGeometries) {
+  struct Case {
+    const char* what;
+    std::function<void(Job&)> set;
+    uint32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"signature B1 B1 0D 41", [this](Job&) { Area()[3] = 0x41; }, 40},
+      {"an entry in the gap below the boot area",
+       [this](Job&) { skiprig::PutLe32(Area() + 96 + 48 * 2 + 8, kN - kMax); skiprig::PutLe32(Area() + 96 + 48 * 2 + 4, 1); },
+       552},
+      {"an entry past the device",
+       [this](Job&) { skiprig::PutLe32(Area() + 96 + 48 * 2 + 8, kN); skiprig::PutLe32(Area() + 96 + 48 * 2 + 4, 1); },
+       552},
+      {"image ending inside the boot area", [this](Job&) { host_.image.resize(size_t(kN - 4) * 64 * kP31 + kArea31 - 1); }, 552},
+      {"work space of 5 S - 1 bytes", [this](Job&) { host_.workSpace.assign(5 * kArea31 - 1, 0); }, 545},
+      {"no work space", [this](Job&) { host_.workSpace.clear(); }, 545},
+      {"no host memory for the maps", [this](Job&) { host_.allocsLeft = 0; }, 553},
+      {"4096-byte pages", [](Job& j) { j.pageSize = 4096; j.spareSize = 128; }, 553},
+      {"16-byte spare", [](Job& j) { j.spareSize = 16; }, 553},
+      {"bad-block maximum leaving no data below the boot area", [](Job& j) { j.badMax = kN - 4; }, 553},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.image = jobrig::MakeImage(kN, 31);
+    PutStructure(Area(), entries_, 16);
+    host_.workSpace.assign(5 * kArea31, 0);
+    host_.allocsLeft = -1;
+    Job j;
+    j.devBlocks = j.imgBlocks = kN;
+    j.badMax = kMax;
+    c.set(j);
+    EXPECT_EQ(Raised([&] { Build(kMx31, j); }).code, c.code);
+    EXPECT_EQ(host_.LiveAllocs(), 0);
+  }
+  // Exactly 5 S of work space is enough; an unused entry may name anything.
+  host_.image = jobrig::MakeImage(kN, 31);
+  PutStructure(Area(), entries_, 16);
+  skiprig::PutLe32(Area() + 96 + 48 * 2 + 8, 0xFFFFFFFFu);
+  host_.workSpace.assign(5 * kArea31, 0);
+  host_.allocsLeft = -1;
+  Make()->DeleteObj();
+}
+
+// ---- whole jobs ----
+
+using namespace skiprig;
+
+constexpr uint32_t kDataBlocks = 3;
+
+// The patterned image with spare byte 48 (the mark the scheme reads) left at
+// 0xFF.
+std::vector<uint8_t> Mark48Image(uint32_t blocks, uint32_t seed) {
+  auto img = MakeImage(blocks, seed);
+  for (size_t p = 0; p < img.size() / kPage; ++p) img[p * kPage + kDevMainBytes + 48] = 0xFF;
+  return img;
+}
+
+SCHEME_CONFORMANCE_WAIVER(kMx31, scheme_examples::Promise::Outcome,
+                          "the boot structure comes from image block 1020, which a few-block example image lacks: "
+                          "Initialize stops the job with 552");
+SCHEME_CONFORMANCE_WAIVER(kMx31, scheme_examples::Promise::ReadBack, "no job runs on a few-block example image");
+SCHEME_CONFORMANCE_WAIVER(kMx31, scheme_examples::Promise::NoStateLeak, "no job runs on a few-block example image");
+
+// Image blocks 0..2 and 1020..1023 (held as blocks 3..6 of `img`), in two
+// windows of one job: the boot area first (Initialize reads its structure by
+// offset), then the data.
+sim::JobResult RunBootJob(Rig& rig, const std::vector<uint8_t>& img) {
+  rig.Image(std::vector<uint8_t>(img.begin() + kDataBlocks * kBlock, img.end()));
+  rig.Host().ImageBaseSet(uint64_t(kDevBlocks - 4) * kBlock);
+  sim::JobResult jr = RunWindow(
+      rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify},
+      kDevBlocks - 4, 4);
+  if (!jr.pass) return jr;
+  rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + kDataBlocks * kBlock));
+  rig.Host().ImageBaseSet(0);
+  return RunWindow(rig, {sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown}, 0, kDataBlocks);
+}
+
+TEST(Mx31Job, EverySocketEndsWithDataAndItsOwnBootCopies) {
+  const std::vector<std::vector<uint32_t>> bad = {{}, {1, 2}, {1023, 1021}, {0 + 3, 1022}};  // sockets 1-4
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(int(kMx31));
+  rig.Set("Bad Block Marker Offset", 1L);
+  for (int s = 1; s <= 4; ++s) {
+    rig.Socket(s).FactoryMarkOffsetSet(48);
+    for (uint32_t b : bad[s - 1]) rig.FactoryBad(s, {b});
+  }
+  auto img = Mark48Image(kDataBlocks + 4, 86);
+  const std::vector<E> entries = {{0, 1, 0}, {1, 1, 2}, {2, 0xFF, 3}, {5, 2, 1021}, {9, 3, 1}};
+  uint8_t* area = &img[size_t(kDataBlocks) * kBlock];
+  PutStructure(area, entries, 16);
+  const sim::JobResult jr = RunBootJob(rig, img);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  PageStore store;
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE(testing::Message() << "socket " << s);
+    const std::set<uint32_t> b(bad[s - 1].begin(), bad[s - 1].end());
+    Expectation e;
+    e.image = &img;
+    e.bad = b;
+    e.markOffset = 48;
+    e.placement = GoodBlocksFrom(b, 0, 0, kDataBlocks);
+    const auto copy = Mx31Copy(area, entries, b, kDevBlocks, kMaxBad);
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t held = kDataBlocks + 3 - i;  // logical 1023 - i
+      e.placement[Down(b, kDevBlocks, i)] = held;
+      for (uint32_t pg = 0; pg < 8; ++pg)
+        e.pages[{held, pg}] = store.Add(std::vector<uint8_t>(&copy[pg * kPage], &copy[pg * kPage] + kPage));
+    }
+    EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+  }
+}
+
+// A boot structure without its signature stops the job before anything is
+// written.
+TEST(Mx31Job, ImageWithoutSignatureWritesNothing) {
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(int(kMx31));
+  auto img = Mark48Image(kDataBlocks + 4, 86);
+  PutStructure(&img[size_t(kDataBlocks) * kBlock], {{0, 1, 0}}, 16);
+  img[size_t(kDataBlocks) * kBlock + 3] = 0x41;
+  const sim::JobResult jr = RunBootJob(rig, img);
+  EXPECT_FALSE(jr.pass);
+  EXPECT_NE(Describe(jr).find("40"), std::string::npos) << Describe(jr);
+  for (int s = 1; s <= 4; ++s) EXPECT_TRUE(jobrig::Snapshot(rig.Socket(s)).empty()) << s;
+}
+
+}  // namespace
