@@ -11,6 +11,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/SgChunkCode.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/TwoBitTable.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Bch12.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/Imx51Bch.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/ImxNfcReedSolomon.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/ecc/NfcHamming.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/gbbm/Gbbm22Frame.cpp
@@ -95,6 +96,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_BH200_Broadcom.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_iMX51_2Kpage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MPF_Uboot.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp
