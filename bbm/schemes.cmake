@@ -96,6 +96,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_EMP_SDKR2A.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_BH200_Broadcom.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_MX51.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_Skip_iMX51_2Kpage.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/bbt/BBMgr_MPF_Uboot.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/mpf/BBMgr_HarmanMPF.cpp

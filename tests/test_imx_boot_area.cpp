@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bbm/schemes/bbt/ImxBootArea.h"
+#include "bbm/schemes/bbt/ecc/Imx51Bch.h"
+#include "imx51_bch_ref.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "skip_job_rig.h"
@@ -252,6 +254,263 @@ TEST_F(Mx31, RefusedImagesHostsAndGeometries) {
   Make()->DeleteObj();
 }
 
+
+// ---- i.MX51 through the scheme rig: pages of 4096 + 224 bytes ----
+
+constexpr uint32_t kMx51 = 0xB1;
+constexpr uint32_t kP51 = 4320;
+constexpr uint32_t kPages51 = 4;  // pages a block here: the boot area's four
+constexpr uint32_t kArea51 = 4 * kP51;
+
+// The first 14 bytes of the t = 8 code over bytes 0..523 at 524..537.
+void RefBch8(uint8_t* chunk) {
+  const auto code = imx51ref::Code(8, std::vector<uint8_t>(chunk, chunk + 524));
+  std::memcpy(chunk + 524, code.data(), 14);
+}
+
+std::vector<uint8_t> Mx51Copy(const uint8_t* area, const std::vector<E>& entries, const std::set<uint32_t>& bad,
+                              uint32_t n, uint32_t maxBad) {
+  std::vector<uint8_t> c(area, area + kArea51);
+  const uint8_t words[12] = {0x02, 0x00, 0x00, 0xCB, 1, 0, 0, 0, 1, 0, 0, 0};
+  std::memcpy(&c[40], words, 4);
+  std::memcpy(&c[56], words + 4, 8);
+  skiprig::PutLe32(&c[52], Place(bad, n, maxBad, n - maxBad - 4));
+  skiprig::PutLe32(&c[68], uint32_t(bad.size()));
+  for (const E& e : entries)
+    if (e.type != 0xFF) skiprig::PutLe32(&c[Offset(e.j, 26) + 8], Place(bad, n, maxBad, e.block));
+  RefBch8(&c[0]);
+  RefBch8(&c[538]);
+  return c;
+}
+
+// The BADT page a socket with bad blocks should get from the image's page.
+std::vector<uint8_t> RefBadt(const uint8_t* image, const std::vector<uint32_t>& bad) {
+  std::vector<uint8_t> p(image, image + kP51);
+  skiprig::PutLe32(&p[4], uint32_t(bad.size()));
+  for (size_t i = 0; i < bad.size() && i < 129; ++i) skiprig::PutLe32(&p[8 + 4 * i], bad[i]);
+  RefBch8(p.data());
+  return p;
+}
+
+TEST(ImxBadt, PageOfTwoBadBlocksGivesTheKnownCode) {
+  Imx51Bch bch(Imx51Bch::kT8);
+  ASSERT_TRUE(bch.Init());
+  std::vector<uint8_t> image(kP51, 0xFF), out(kP51, 0);
+  std::memcpy(image.data(), "BADT", 4);
+  const BadBlockMgr::BB_LIST_ENTRY list[2] = {{100, 0}, {200, 0}};
+  EXPECT_TRUE(imxboot::BadtSignature(image.data()));
+  imxboot::BuildBadtPage(image.data(), kP51, list, 2, bch, out.data());
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 16),
+            (std::vector<uint8_t>{0x42, 0x41, 0x44, 0x54, 2, 0, 0, 0, 0x64, 0, 0, 0, 0xC8, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 524, out.begin() + 538),
+            (std::vector<uint8_t>{0xBD, 0xF8, 0x97, 0x7C, 0xA8, 0x23, 0x5F, 0xA9, 0x35, 0x19, 0xEB, 0x46, 0xFF, 0xD2}));
+  EXPECT_EQ(out, RefBadt(image.data(), {100, 200}));
+  // More than 129 blocks: the list ends at byte 523, the count says all.
+  std::vector<BadBlockMgr::BB_LIST_ENTRY> many(140);
+  for (uint32_t i = 0; i < 140; ++i) many[i] = {i + 1, 0};
+  imxboot::BuildBadtPage(image.data(), kP51, many.data(), 140, bch, out.data());
+  EXPECT_EQ(skiprig::Le32(&out[4]), 140u);
+  EXPECT_EQ(skiprig::Le32(&out[520]), 129u);
+  std::vector<uint32_t> want(140);
+  for (uint32_t i = 0; i < 140; ++i) want[i] = i + 1;
+  EXPECT_EQ(out, RefBadt(image.data(), want));
+}
+
+class Mx51 : public SchemeTest {
+ protected:
+  Mx51() { Image(kN); }
+  void Image(uint32_t n) {
+    n_ = n;
+    host_.image = jobrig::MakeImage(n * kPages51 * kP51 / jobrig::kBlock + 1, 51);
+    host_.image.resize(size_t(n) * kPages51 * kP51);
+    PutStructure(Area(), entries_, 26);
+    std::memcpy(BlockPage(12), "BADT", 4);
+    host_.workSpace.assign(5 * kArea51, 0);
+  }
+  uint8_t* BlockPage(uint32_t block) { return &host_.image[size_t(block) * kPages51 * kP51]; }
+  uint8_t* Area() { return BlockPage(n_ - 4); }
+  BadBlockMgr* Make(uint32_t maxBad = kMax, uint32_t pageWords = 4096, uint32_t spareWords = 224, uint8_t width = 8) {
+    host_.settings["Bad block handling type"] = kMx51;
+    BB_SCHEME_PARAMS p{};
+    p.dev_blocks = p.img_blocks = n_;
+    p.pages_per_blk = kPages51;
+    p.blk_bad_max = maxBad;
+    p.page_size = pageWords;
+    p.spare_size = spareWords;
+    p.flashapi_p = &host_;
+    p.dev_width = width;
+    BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
+    try {
+      m->Initialize();
+    } catch (...) {
+      m->DeleteObj();
+      throw;
+    }
+    return m;
+  }
+  std::vector<const uint8_t*> Page(BadBlockMgr* m, uint32_t block, uint32_t page, BadBlockMgr::DATA_MODE_E* mode) {
+    ImagePageInfo w{};
+    w.beg_data_p = host_.image.data();
+    w.end_data_p = host_.image.data() + host_.image.size() - 1;
+    w.num_sectors = n_;
+    uint8_t* d[4] = {};
+    m->PageDataGet(block, page, *mode, d, w);
+    return {d[0], d[1], d[2], d[3]};
+  }
+  uint32_t n_ = kN;
+  // Blocks 5, 8, 12, 0: the BADT page is page 0 of block 12.
+  std::vector<E> entries_ = {{0, 1, 5}, {1, 1, 8}, {2, 2, 12}, {3, 0xFF, 0}, {9, 3, 2}};
+};
+
+TEST_F(Mx51, CopiesBadtPagesMarksAndSelection) {
+  host_.settings["Bad Block Marker Offset"] = 2;
+  host_.settings["Special BB Mark Valid"] = 1;
+  BadBlockMgr* m = Make();
+  EXPECT_EQ(m->GetBadBlockMarkOffset(), 96u);
+  ASSERT_EQ(m->HasSpecialBBmark(), 1);
+  const uint16_t* marks = m->GetSpecialBBmark();
+  for (uint32_t i = 0; i < 200; ++i)
+    EXPECT_EQ(marks[i], i == 0 || i == 2 ? 3 : i == 199 ? 15 : 0) << i;
+  const PerDut bad = {{}, {kN - 1, kN - 3}, {3, 7}, {2, 20, kN - 4}};
+  ASSERT_EQ(PowerUp(m, bad, kN), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    const std::set<uint32_t> b(bad[s].begin(), bad[s].end());
+    const auto want = Mx51Copy(Area(), entries_, b, kN, kMax);
+    BadBlockMgr::DATA_MODE_E mode;
+    for (uint32_t blk = kN - 4; blk < kN; ++blk)
+      for (uint32_t pg = 0; pg < 4; ++pg) {
+        auto d = Page(m, blk, pg, &mode);
+        ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+        ASSERT_EQ(std::memcmp(d[s], &want[pg * kP51], kP51), 0) << "block " << blk << " page " << pg;
+      }
+    // Code bytes 14 and 15 are not stored: chunk 1 starts with the image's bytes.
+    const uint8_t* p0 = Page(m, kN - 1, 0, &mode)[s];
+    EXPECT_EQ(p0[538], Area()[538]);
+    EXPECT_EQ(p0[539], Area()[539]);
+    const auto badt = Page(m, 12, 0, &mode);
+    ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    if (bad[s].empty())
+      EXPECT_EQ(badt[s], BlockPage(12));  // the image's page, unchanged
+    else
+      EXPECT_EQ(std::vector<uint8_t>(badt[s], badt[s] + kP51), RefBadt(BlockPage(12), {b.begin(), b.end()}));
+  }
+  BadBlockMgr::DATA_MODE_E mode;
+  Page(m, 12, 1, &mode);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+  // Off: N - max - 3 .. N - 5; on: N - 3 on; block N - 4 and the rest as the host had them.
+  for (uint32_t blk = 0; blk < kN; ++blk)
+    EXPECT_EQ(host_.BlockEnabled(1, blk), blk < kN - kMax - 3 || blk >= kN - 4) << blk;
+  m->DeleteObj();
+  EXPECT_EQ(host_.LiveAllocs(), 0);
+}
+
+// The selection leaves logical N - max - 4 to the host: with all the bad
+// blocks a socket may have below it, it would land on a boot block. That
+// socket fails rather than get one block programmed twice; without that
+// block in the job it passes.
+TEST_F(Mx51, DataReachingTheBootAreaFailsTheSocket) {
+  BadBlockMgr* m = Make();
+  const PerDut bad = {{}, {1, 2, 3, 4, 5, 6}, {}, {}};
+  ASSERT_EQ(PowerUp(m, bad, kN), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 0x02);
+  EXPECT_EQ(host_.failReports[0].op, AlgorithmTypes::READ);
+  ASSERT_FALSE(host_.evtLog.empty());
+  EXPECT_EQ(host_.evtLog.back(), "Image block 22 reaches the boot area on SKT3");
+  host_.BlockEnableSet(1, kN - kMax - 4, 0);
+  ASSERT_EQ(PowerUp(m, bad, kN), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  m->DeleteObj();
+}
+
+// The image's BADT page is checked before anything is programmed: every
+// socket with bad blocks fails at the power-up, the others go on.
+TEST_F(Mx51, ImageBadtPageWithoutSignature) {
+  BlockPage(12)[2] = 'X';
+  BadBlockMgr* m = Make();
+  const PerDut bad = {{}, {9}, {}, {4}};
+  ASSERT_EQ(PowerUp(m, bad, kN), 0);
+  ASSERT_EQ(host_.failReports.size(), 2u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 0x02);
+  EXPECT_EQ(host_.failReports[1].dutMask, 0x08);
+  EXPECT_EQ(host_.evtLog[0], "BBT Signature is not correct in SKT3");
+  host_.failAnswer = 0;
+  EXPECT_NE(PowerUp(m, bad, kN), 0);
+  EXPECT_EQ(PowerUp(m, {{}, {}, {}, {}}, kN), 0);
+  m->DeleteObj();
+}
+
+TEST_F(Mx51, MoreBadBlocksThanTheBadtPageHoldsFailTheSocket) {
+  Image(160);
+  BadBlockMgr* m = Make(140);
+  PerDut bad(4);
+  for (uint32_t b = 1; b <= 130; ++b) bad[0].push_back(b);
+  for (uint32_t b = 1; b <= 129; ++b) bad[1].push_back(b);
+  ASSERT_EQ(PowerUp(m, bad, 160), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 0x01);
+  EXPECT_EQ(host_.evtLog.back(), "Too many bad blocks (130) for the BADT page on SKT4");
+  m->DeleteObj();
+}
+
+TEST_F(Mx51, RefusedGeometriesImagesAndSettings) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    uint32_t pageWords, spareWords;
+    uint32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"2048 + 64 byte pages", [] {}, 2048, 64, 40},
+      {"4096 + 128 byte pages", [] {}, 4096, 128, 40},
+      {"signature B1 B1 0D 41", [this] { Area()[3] = 0x41; }, 4096, 224, 40},
+      {"no BADT block", [this] { skiprig::PutLe32(Area() + 96 + 3 * 48 + 8, 9); }, 4096, 224, 552},
+      {"BADT block between data and boot area",
+       [this] { skiprig::PutLe32(Area() + 96 + 2 * 48 + 8, kN - kMax); }, 4096, 224, 552},
+      {"mark offset 199 with special marks",
+       [this] { host_.settings["Bad Block Marker Offset"] = 199, host_.settings["Special BB Mark Valid"] = 1; }, 4096,
+       224, 553},
+      {"mark offset setting 2 on a 2048-word page", [this] { host_.settings["Bad Block Marker Offset"] = 2; }, 2048, 64,
+       553},
+      {"no host memory", [this] { host_.allocsLeft = 4; }, 4096, 224, 553},
+      {"work space of 5 S - 1 bytes", [this] { host_.workSpace.assign(5 * kArea51 - 1, 0); }, 4096, 224, 545},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image(kN);
+    host_.settings.erase("Bad Block Marker Offset");
+    host_.settings.erase("Special BB Mark Valid");
+    host_.allocsLeft = -1;
+    host_.evtLog.clear();
+    c.set();
+    EXPECT_EQ(Raised([&] { Make(kMax, c.pageWords, c.spareWords); }).code, c.code);
+    EXPECT_EQ(host_.LiveAllocs(), 0);
+    if (c.code == 40 && c.pageWords == 4096 && c.spareWords == 224) {
+      ASSERT_FALSE(host_.evtLog.empty());
+      EXPECT_EQ(host_.evtLog.back(), "Wrong DPS Signature in data file");
+    }
+  }
+  // Offset 198 is the last the array can mark; a 16-bit bus marks words.
+  Image(kN);
+  host_.allocsLeft = -1;
+  host_.settings["Bad Block Marker Offset"] = 198;
+  host_.settings["Special BB Mark Valid"] = 1;
+  BadBlockMgr* m = Make();
+  EXPECT_EQ(m->GetSpecialBBmark()[198], 3);
+  m->DeleteObj();
+  m = Make(kMax, 2048, 112, 16);
+  EXPECT_EQ(m->GetSpecialBBmark()[0], 1);
+  EXPECT_EQ(m->GetSpecialBBmark()[198], 1);
+  m->DeleteObj();
+}
+
+SCHEME_CONFORMANCE_WAIVER(kMx51, scheme_examples::Promise::Outcome,
+                          "pages of 4096 + 224 bytes only: the module's 2048 + 64 byte device is refused at Initialize");
+SCHEME_CONFORMANCE_WAIVER(kMx51, scheme_examples::Promise::ReadBack, "the module's device is refused at Initialize");
+SCHEME_CONFORMANCE_WAIVER(kMx51, scheme_examples::Promise::NoStateLeak, "the module's device is refused at Initialize");
+
 // ---- whole jobs ----
 
 using namespace skiprig;
@@ -335,6 +594,21 @@ TEST(Mx31Job, ImageWithoutSignatureWritesNothing) {
   const sim::JobResult jr = RunBootJob(rig, img);
   EXPECT_FALSE(jr.pass);
   EXPECT_NE(Describe(jr).find("40"), std::string::npos) << Describe(jr);
+  for (int s = 1; s <= 4; ++s) EXPECT_TRUE(jobrig::Snapshot(rig.Socket(s)).empty()) << s;
+}
+
+// The module's own device has 2048 + 64 byte pages: the job stops at
+// Initialize with nothing written.
+TEST(Mx51Job, RefusedOnTheModulesDevice) {
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(int(kMx51));
+  auto img = Mark48Image(kDataBlocks + 4, 51);
+  PutStructure(&img[size_t(kDataBlocks) * kBlock], {{0, 1, 5}, {1, 0xFF, 0}}, 26);
+  const sim::JobResult jr = RunBootJob(rig, img);
+  EXPECT_FALSE(jr.pass);
+  ASSERT_FALSE(jr.steps.empty());
+  EXPECT_TRUE(jr.steps[0].raised && jr.steps[0].error.code == 40) << Describe(jr);
   for (int s = 1; s <= 4; ++s) EXPECT_TRUE(jobrig::Snapshot(rig.Socket(s)).empty()) << s;
 }
 

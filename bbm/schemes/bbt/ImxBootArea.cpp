@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbm/schemes/bbt/ecc/Imx51Bch.h"
 #include "bbm/schemes/skip/SkipPages.h"
 #include "platform/ose.h"
 
@@ -36,6 +37,18 @@ Parse ParseBootStructure(const uint8_t* area, size_t bytes, uint32_t shift, uint
     return Parse::Block;
   }
   return Parse::Ok;
+}
+
+bool BadtSignature(const uint8_t* page) { return std::memcmp(page, "BADT", 4) == 0; }
+
+void BuildBadtPage(const uint8_t* image, uint32_t pageBytes, const BadBlockMgr::BB_LIST_ENTRY* list, uint32_t n,
+                   const Imx51Bch& code, uint8_t* out) {
+  if (out != image) std::memmove(out, image, pageBytes);
+  // Bytes 4..7 the count, from 8 on the blocks, little-endian words.
+  skippages::PutLe32(out + 4, n);
+  const uint32_t kept = n < kBadtMaxBlocks ? n : kBadtMaxBlocks;
+  for (uint32_t i = 0; i < kept; ++i) skippages::PutLe32(out + 8 + 4 * i, list[i].block);
+  code.EncodeKept(out, out + kBadtCoded);
 }
 
 }  // namespace imxboot

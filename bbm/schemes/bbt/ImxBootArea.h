@@ -11,6 +11,8 @@
 
 #include "bbm/BBMgr_Skip.h"
 
+class Imx51Bch;
+
 namespace imxboot {
 
 constexpr uint32_t kEntries = 16;
@@ -35,6 +37,19 @@ enum class Parse { Ok, Short, Signature, Block };
 // [bootFirst, blocks). `badEntry` gets the entry index of a Block answer.
 Parse ParseBootStructure(const uint8_t* area, size_t bytes, uint32_t shift, uint32_t forwardEnd, uint32_t bootFirst,
                          uint32_t blocks, Entry* out, uint32_t* badEntry);
+
+// The i.MX51 BADT page: "BADT" at bytes 0..3, the bad-block count at 4..7,
+// the listed blocks from byte 8 (little-endian 32-bit words; at most
+// kBadtMaxBlocks, the words end at byte 523), the first 14 bytes of the
+// controller's t = 8 code over bytes 0..523 at 524..537; every other byte
+// (and a signature byte the image lacks) as in the image's page, which is
+// `pageBytes` (at least 538) long. Answers whether the image's page carries
+// the signature.
+constexpr uint32_t kBadtMaxBlocks = 129;
+constexpr uint32_t kBadtCoded = 524;
+bool BadtSignature(const uint8_t* page);
+void BuildBadtPage(const uint8_t* image, uint32_t pageBytes, const BadBlockMgr::BB_LIST_ENTRY* list, uint32_t n,
+                   const Imx51Bch& code, uint8_t* out);
 
 }  // namespace imxboot
 
