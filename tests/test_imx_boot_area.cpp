@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,7 +165,17 @@ TEST_F(Mx31, EachSocketGetsItsPatchedCodedCopyInEveryBootBlock) {
     EXPECT_EQ(Phys(m, kN - 1 - i, 1), want1[i]);
   }
   EXPECT_EQ(Phys(m, 5, 2), 7u);
-  EXPECT_EQ(Phys(m, kN - kMax, 0), 0xFFFFFFFFu);  // between data and boot area: no block
+  // Between data and boot area: no place; the device's block of the same
+  // number, never past the device, and nothing read.
+  EXPECT_EQ(Phys(m, kN - kMax, 1), kN - kMax);
+  uint8_t* got = host_.image.data();
+  ImagePageInfo w{};
+  w.beg_data_p = host_.image.data();
+  w.end_data_p = host_.image.data() + host_.image.size() - 1;
+  m->PageDataGetRead(kN - kMax, 0, got, w);
+  EXPECT_EQ(got, nullptr);
+  m->PageDataGetRead(kN - kMax - 1, 0, got, w);
+  EXPECT_EQ(got, jobrig::ImagePage(host_.image, kN - kMax - 1, 0));
   for (int s = 0; s < 4; ++s) {
     SCOPED_TRACE(s);
     const std::set<uint32_t> b(bad[s].begin(), bad[s].end());
@@ -579,6 +590,44 @@ TEST(Mx31Job, EverySocketEndsWithDataAndItsOwnBootCopies) {
         e.pages[{held, pg}] = store.Add(std::vector<uint8_t>(&copy[pg * kPage], &copy[pg * kPage] + kPage));
     }
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+  }
+}
+
+// A read job over the top of the device: the blocks between the data and
+// the boot area are not read, nothing is addressed past the device (the
+// rig's strict check), and the boot blocks give back the socket's copy and
+// the image's other pages.
+TEST(Mx31Job, ReadOverTheGapAndTheBootArea) {
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(int(kMx31));
+  rig.FactoryBad(3, {1023, 1021});
+  auto img = Mark48Image(kDataBlocks + 4, 86);
+  const std::vector<E> entries = {{0, 1, 0}, {1, 1, 2}};
+  PutStructure(&img[size_t(kDataBlocks) * kBlock], entries, 16);
+  ASSERT_TRUE(RunBootJob(rig, img).pass);
+  // Blocks 1000..1023 in the window; the boot area as blocks 20..23 of it.
+  constexpr uint32_t kFrom = 1000;
+  std::vector<uint8_t> top(size_t(kDevBlocks - kFrom) * kBlock, 0xFF);
+  std::copy(img.begin() + kDataBlocks * kBlock, img.end(), top.begin() + size_t(kDevBlocks - 4 - kFrom) * kBlock);
+  rig.Image(top);
+  rig.Host().ImageBaseSet(uint64_t(kFrom) * kBlock);
+  sim::JobSpec spec;
+  spec.steps = {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Read, sim::Step::PowerDown};
+  spec.windowStartBlock = kFrom;
+  spec.windowBlocks = kDevBlocks - kFrom;
+  spec.beforeStep = [&](sim::Step st) {
+    if (st == sim::Step::Read) rig.Host().SelectReadSocket(3);
+  };
+  const sim::JobResult jr = sim::RunJob(rig.Prog(), spec);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  const auto& back = rig.Host().Image();
+  const auto copy = Mx31Copy(&img[size_t(kDataBlocks) * kBlock], entries, {1021, 1023}, kDevBlocks, kMaxBad);
+  const size_t boot = size_t(kDevBlocks - 4 - kFrom) * kBlock;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const size_t at = boot + size_t(i) * kBlock;
+    EXPECT_EQ(std::memcmp(&back[at], copy.data(), copy.size()), 0) << "logical " << 1020 + i;
+    EXPECT_EQ(std::memcmp(&back[at + copy.size()], &top[at + copy.size()], kBlock - copy.size()), 0) << 1020 + i;
   }
 }
 

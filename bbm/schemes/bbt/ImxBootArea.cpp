@@ -82,6 +82,7 @@ void ImxBootArea::AreaInitialize() {
   for (auto& map : m_blk_map) {
     if (!map) map = static_cast<uint32_t*>(m_flashapi_p->MemAlloc(n * 4u));
     if (!map) BBRaise(553, __LINE__, kFile, "No Enough memory allocated\n");
+    std::memset(map, 0xFF, n * 4u);  // no block until the power-up places them
   }
   SelectBlocks();
   m_flashapi_p->BlockEnableCommit();
@@ -116,8 +117,21 @@ void ImxBootArea::AreaInitialize() {
 }
 
 void ImxBootArea::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-  for (int s = 0; s < kDuts; ++s)
-    phys[s] = logical < m_dev_blocks && m_blk_map[s] ? m_blk_map[s][logical] : imxboot::kUnmapped;
+  // A logical block without a place (between the data and the boot area)
+  // is never programmed; it names the device's block of its own number,
+  // never an address past the device, and is not read (PageDataGetRead).
+  for (int s = 0; s < kDuts; ++s) {
+    const uint32_t p = logical < m_dev_blocks && m_blk_map[s] ? m_blk_map[s][logical] : imxboot::kUnmapped;
+    phys[s] = p < m_dev_blocks ? p : logical;
+  }
+}
+
+void ImxBootArea::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) {
+  if (block >= ForwardEnd() && block < BootFirst()) {
+    data = nullptr;
+    return;
+  }
+  BadBlockMgr::PageDataGetRead(block, page, data, info);
 }
 
 void ImxBootArea::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {

@@ -71,6 +71,7 @@ class ImxBootArea : public BBMgr_Skip {
   uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
   void NewDevicesNotify() override;
   int BadBlocksReadNotify() override;
 
