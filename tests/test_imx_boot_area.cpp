@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "imx51_bch_ref.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
+#include "sim/stream_host.h"
 #include "skip_job_rig.h"
 
 namespace {
@@ -545,24 +547,42 @@ SCHEME_CONFORMANCE_WAIVER(kMx31, scheme_examples::Promise::NoStateLeak, "no job 
 // Image blocks 0..2 and 1020..1023 (held as blocks 3..6 of `img`), in two
 // windows of one job: the boot area first (Initialize reads its structure by
 // offset), then the data.
-sim::JobResult RunBootJob(Rig& rig, const std::vector<uint8_t>& img) {
+sim::JobResult RunBootJob(Rig& rig, const std::vector<uint8_t>& img, uint32_t pagingType = 0) {
+  auto run = [&](const Steps& steps, uint32_t start, uint32_t blocks) {
+    sim::JobSpec spec;
+    spec.steps = steps;
+    spec.windowStartBlock = start;
+    spec.windowBlocks = blocks;
+    spec.pagingType = pagingType;
+    return sim::RunJob(rig.Prog(), spec);
+  };
   rig.Image(std::vector<uint8_t>(img.begin() + kDataBlocks * kBlock, img.end()));
   rig.Host().ImageBaseSet(uint64_t(kDevBlocks - 4) * kBlock);
-  sim::JobResult jr = RunWindow(
-      rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify},
+  sim::JobResult jr = run(
+      {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify},
       kDevBlocks - 4, 4);
   if (!jr.pass) return jr;
   rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + kDataBlocks * kBlock));
   rig.Host().ImageBaseSet(0);
-  return RunWindow(rig, {sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown}, 0, kDataBlocks);
+  return run({sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown}, 0, kDataBlocks);
 }
 
-TEST(Mx31Job, EverySocketEndsWithDataAndItsOwnBootCopies) {
+// On each road: CPU-driven, FPGA-assisted and, with the Zephyr-Feed engine,
+// the job as its example sets it ("Disable Zephyr-Feed": the stream cannot
+// carry the per-socket boot pages).
+class Mx31Roads : public ::testing::TestWithParam<int> {};
+
+TEST_P(Mx31Roads, EverySocketEndsWithDataAndItsOwnBootCopies) {
   const std::vector<std::vector<uint32_t>> bad = {{}, {1, 2}, {1023, 1021}, {0 + 3, 1022}};  // sockets 1-4
-  Rig rig(sim::engines::kStandard);
+  const sim::EngineId engines[] = {sim::engines::kStandard, sim::engines::kAccelerated, sim::engines::kZephyrFeed};
+  bDisable_ZF = false;
+  Rig rig(engines[GetParam()]);
+  std::unique_ptr<sim::StreamHost> stream;
+  if (GetParam() == 2) stream = std::make_unique<sim::StreamHost>(rig.Host(), rig.Board());
   rig.Start();
   rig.Scheme(int(kMx31));
   rig.Set("Bad Block Marker Offset", 1L);
+  if (GetParam() == 2) rig.Set("Disable Zephyr-Feed", 1L);
   for (int s = 1; s <= 4; ++s) {
     rig.Socket(s).FactoryMarkOffsetSet(48);
     for (uint32_t b : bad[s - 1]) rig.FactoryBad(s, {b});
@@ -571,7 +591,7 @@ TEST(Mx31Job, EverySocketEndsWithDataAndItsOwnBootCopies) {
   const std::vector<E> entries = {{0, 1, 0}, {1, 1, 2}, {2, 0xFF, 3}, {5, 2, 1021}, {9, 3, 1}};
   uint8_t* area = &img[size_t(kDataBlocks) * kBlock];
   PutStructure(area, entries, 16);
-  const sim::JobResult jr = RunBootJob(rig, img);
+  const sim::JobResult jr = RunBootJob(rig, img, GetParam() == 2 ? 4 : 0);
   ASSERT_TRUE(jr.pass) << Describe(jr);
   PageStore store;
   for (int s = 1; s <= 4; ++s) {
@@ -591,7 +611,9 @@ TEST(Mx31Job, EverySocketEndsWithDataAndItsOwnBootCopies) {
     }
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
   }
+  bDisable_ZF = false;
 }
+INSTANTIATE_TEST_SUITE_P(Roads, Mx31Roads, ::testing::Values(0, 1, 2));
 
 // A read job over the top of the device: the blocks between the data and
 // the boot area are not read, nothing is addressed past the device (the
