@@ -328,9 +328,10 @@ uint32_t SimHost::WorkSpaceGet(void** out) {
 }
 
 uint32_t SimHost::ImageDataRead(uint32_t offset, void** buffer, uint32_t length) {
-  if (!buffer || !*buffer || offset >= m_image.size()) return 0;
-  uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, m_image.size() - offset));
-  std::memcpy(*buffer, m_image.data() + offset, n);
+  if (!buffer || !*buffer || offset < m_imageBase || offset - m_imageBase >= m_image.size()) return 0;
+  const size_t at = static_cast<size_t>(offset - m_imageBase);
+  uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, m_image.size() - at));
+  std::memcpy(*buffer, m_image.data() + at, n);
   return n;
 }
 

@@ -75,6 +75,10 @@ class SimHost : public FlashProgAPI {
   std::vector<uint8_t>& ImageMutable() { return m_image; }
   // A window over the whole image (or a buffer of the given size).
   ImagePageInfo Window(uint32_t startBlock, uint32_t numBlocks, uint32_t blockBytes);
+  // The image byte offset of the held image's first byte, for ImageDataRead
+  // (default 0): a test that holds only a window far into the image serves
+  // reads by offset from it. Offsets below it hold nothing.
+  void ImageBaseSet(uint64_t offset) { m_imageBase = offset; }
 
   // --- sockets, as users number them (1-4; DUT k is socket 4 - k) ---
   void SetSocketInJob(int socket, bool in);
@@ -182,6 +186,7 @@ class SimHost : public FlashProgAPI {
   std::map<std::string, std::string> m_settingOrigin;
   std::vector<std::string> m_settingErrors;
   std::vector<uint8_t> m_image;
+  uint64_t m_imageBase = 0;
   std::vector<std::string> m_evtLog;
   std::vector<RaisedError> m_errors;
   std::vector<FailReport> m_failReports;
