@@ -26,6 +26,7 @@ list(APPEND LM_SCHEME_SOURCES
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/IceraBootArea.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MonahansNr.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/Monahans_BCH.cpp
+  ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MtkImFile.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MtkSectorBch.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/platform/MtkShared.cpp
   ${CMAKE_SOURCE_DIR}/bbm/schemes/rba/HiffsMap.cpp
