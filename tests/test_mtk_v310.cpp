@@ -175,3 +175,341 @@ TEST_F(MtkImFileTest, RefusesInconsistentFiles) {
 }
 
 }  // namespace
+
+// ---- whole jobs on the simulated programmer ----
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "scheme_examples.h"
+#include "test_stdnand_program_rig.h"
+
+namespace {
+
+using namespace jobrig;
+
+// Image bytes a V310 image keeps erased: the block indicator (spare bytes
+// 0-1 of page 0, device bytes 512-513) and the main bytes that the sector
+// layout puts on the factory mark (device byte 2048) of pages 0 and 1.
+void KeepMarksErased(Bytes& img) {
+  for (size_t b = 0; b < img.size() / kBlock; ++b)
+    for (uint32_t p = 0; p < 2; ++p) {
+      uint8_t* pg = &img[(b * kPages + p) * kPage];
+      pg[kDevMainBytes] = pg[kDevMainBytes + 1] = 0xFF;
+      pg[1536 + 2048 - 1584] = 0xFF;
+    }
+}
+
+// Boot entries 1-2 and 3 (reserve 2), the CBR image at 4 (one block a copy,
+// three reserved), code image 1 at 6 with a mapping table, code image 2 at
+// 9 whose first block goes last (and carries a table), and a file-system
+// image at 12: one disk, header 12, table 13, data 14-17, two groups. The
+// control list is physical blocks 0-39.
+ImSpec JobLayout() {
+  ImSpec s;
+  s.boot = {{1, 2, 0, 0}, {3, 1, 0, 2}};
+  s.images = {{4, 3, 0, 0}, {6, 3, 0x01, 0}, {9, 3, 0x40, 0}, {12, 6, 0x04, 0}};
+  for (uint32_t b = 0; b < 40; ++b) s.ctrl.push_back(b);
+  DiskSpec d;
+  d.groups = 2, d.dataBlks = 4, d.firstSpare = 4, d.tableBytes = 24;
+  for (uint32_t i = 0; i < 10; ++i) d.list.push_back((100 + i) << 8 | (i < 4 ? i % 2 : i == 5 || i == 7 ? 1 : 0));
+  s.disks = {{d}};
+  return s;
+}
+constexpr uint32_t kJobBlocks = 18;
+
+// Boot entry 1, the CBR image at 2-3: what fits the suite's four blocks.
+ImSpec SmallLayout() {
+  ImSpec s;
+  s.boot = {{1, 1, 0, 0}};
+  s.images = {{2, 1, 0, 0}};
+  for (uint32_t b = 0; b < 40; ++b) s.ctrl.push_back(b);
+  return s;
+}
+
+Bytes JobImage(uint32_t blocks, const ImSpec& s) {
+  Bytes img = MakeImage(blocks, 0x310);
+  KeepMarksErased(img);
+  v310ref::Geo g;
+  v310ref::WriteIm(img, s, g);
+  return img;
+}
+Bytes ExampleImage(uint32_t blocks) {
+  return JobImage(std::max<uint32_t>(blocks, 4), blocks >= kJobBlocks ? JobLayout() : SmallLayout());
+}
+
+}  // namespace
+
+SCHEME_EXAMPLE_IMAGE(0xE8, ExampleImage);
+SCHEME_CONFORMANCE_WAIVER(0xE8, scheme_examples::Promise::ReadBack,
+                          "devices hold the pages in 528-byte sectors with rebuilt layout pages; a read job "
+                          "compares with the image's own layout");
+
+namespace {
+
+// What one socket should hold, worked out by hand from the layout above.
+struct SocketWant {
+  std::set<uint32_t> bad;
+  uint32_t dummy;
+  std::map<uint32_t, uint32_t> phys;  // logical -> physical
+  std::map<uint32_t, uint32_t> pos;   // logical -> position (boot entry 0: physical)
+  uint32_t bootFirst[2], bootEnd[2];
+  uint32_t cbrPrev, cbrFirst, cbrLast;
+  uint32_t codeFirst[3], codeLast[3], codeEnd[3];
+  std::vector<std::pair<uint32_t, uint32_t>> tablePatch;  // table byte, value
+};
+
+// Sector layout: 512 main bytes, then that sector's 16 spare bytes.
+Bytes Convert(const uint8_t* src) {
+  Bytes d(kPage);
+  for (int i = 0; i < 4; ++i) {
+    std::copy_n(src + 512 * i, 512, d.begin() + 528 * i);
+    std::copy_n(src + 2048 + 16 * i, 16, d.begin() + 528 * i + 512);
+  }
+  return d;
+}
+Bytes WithCode(Bytes d) {
+  for (int i = 0; i < 4; ++i) {
+    Bytes s(d.begin() + 528 * i, d.begin() + 528 * (i + 1));
+    s = v310ref::Encode(s);
+    std::copy(s.begin(), s.end(), d.begin() + 528 * i);
+  }
+  return d;
+}
+void Le32(Bytes& p, size_t at, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[at + b] = uint8_t(v >> (8 * b));
+}
+uint32_t Le32At(const Bytes& p, size_t at) {
+  return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+}
+
+class MtkV310Job : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<Rig>(sim::engines::kAccelerated);
+    rig_->Start();
+    rig_->Scheme(0xE8);
+    rig_->Set("Disable Zephyr-Feed", 1);
+  }
+  sim::JobResult Run(const Steps& steps = FullJob()) {
+    sim::JobSpec spec;
+    spec.steps = steps;
+    spec.windowBlocks = uint32_t(img_.size() / kBlock);
+    return sim::RunJob(rig_->Prog(), spec);
+  }
+  // Checks every page of the socket's device against the hand-worked
+  // placement: rebuilt pages with their values and code, the others the
+  // converted image page, the dummy block's re-mark page.
+  void Check(int socket, const SocketWant& w, const std::set<uint32_t>& unchecked = {}) {
+    SCOPED_TRACE("socket " + std::to_string(socket));
+    const sim::NandDevice& dev = rig_->Socket(socket);
+    Bytes conv(img_.size());
+    for (size_t p = 0; p < img_.size() / kPage; ++p) {
+      Bytes c = Convert(&img_[p * kPage]);
+      std::copy(c.begin(), c.end(), conv.begin() + p * kPage);
+    }
+    Expectation e;
+    e.image = &conv;
+    e.bad = w.bad;
+    std::map<std::pair<uint32_t, uint32_t>, Bytes> built;
+    auto page = [&](uint32_t l, uint32_t p) {
+      const uint8_t* s = ImagePage(img_, l, p);
+      return Bytes(s, s + kPage);
+    };
+    // BRLYT.
+    Bytes b = page(1, 1);
+    Le32(b, 12, w.bootFirst[1]);
+    Le32(b, 16, w.bootEnd[1]);
+    Le32(b, 28, w.bootFirst[1]);
+    Le32(b, 32, w.bootEnd[1]);
+    built[{1, 1}] = b;
+    // CBR, list and space pages.
+    b = page(4, 0);
+    Le32(b, 64, w.cbrFirst);
+    built[{4, 0}] = b;
+    b = page(4, 2);
+    Le32(b, 20, w.cbrPrev);
+    Le32(b, 24, w.cbrFirst);
+    Le32(b, 28, w.cbrLast);
+    for (int k = 1; k < 3; ++k) {
+      Le32(b, 36 + 16 * k, w.codeFirst[k]);
+      Le32(b, 40 + 16 * k, w.codeEnd[k]);
+    }
+    built[{4, 2}] = b;
+    b = page(4, 3);
+    for (size_t at : {128, 132, 136, 140}) Le32(b, at, 0xFFFFFFFFu);
+    for (int k = 0; k < 2; ++k) {
+      Le32(b, 8 + 12 * k, w.codeFirst[k + 1] / kPages);
+      Le32(b, 12 + 12 * k, w.codeLast[k + 1] / kPages);
+      Le32(b, 16 + 12 * k, w.codeLast[k + 1] / kPages);
+    }
+    uint32_t sum = 0;
+    for (int i = 0; i < 67; ++i) sum += Le32At(b, 4 * i);
+    Le32(b, 268, sum);
+    built[{4, 3}] = b;
+    // Mapping tables: the positions of the blocks behind each image's first.
+    auto posOf = [&](uint32_t l) { return w.pos.count(l) ? w.pos.at(l) : 0xFFFFFFFFu; };
+    for (uint32_t start : {6u, 9u}) {
+      b = page(start, 0);
+      for (uint32_t i = 0; i < 3; ++i) Le32(b, 4 * i, posOf(start + i + 1));
+      built[{start, 0}] = b;
+    }
+    if (!w.tablePatch.empty()) {
+      b = page(13, 0);
+      for (auto& t : w.tablePatch) b[t.first] = uint8_t(t.second), b[t.first + 1] = uint8_t(t.second >> 8);
+      built[{13, 0}] = b;
+    }
+    std::map<std::pair<uint32_t, uint32_t>, Bytes> dev_pages;
+    for (auto& kv : built) dev_pages[kv.first] = WithCode(Convert(kv.second.data()));
+    for (auto& kv : dev_pages) e.pages[kv.first] = kv.second.data();
+    Bytes remark(kPage, 0xFF), erased(kPage, 0xFF);
+    std::memcpy(remark.data(), "REMARKED BLOCK", 14);
+    remark[512] = 0x34, remark[513] = 0x12;
+    e.placement[w.dummy] = 0;
+    e.pages[{0, 0}] = remark.data();
+    for (uint32_t p = 1; p < kPages; ++p) e.pages[{0, p}] = erased.data();
+    for (auto& kv : w.phys) e.placement[kv.second] = kv.first;
+    EXPECT_TRUE(DeviceMatches(dev, e, unchecked));
+  }
+
+  std::unique_ptr<Rig> rig_;
+  Bytes img_;
+};
+
+// The four sockets' placements: none bad; boot block 1 and a group-1 data
+// block bad; a CBR slot, a code block and the top block bad; a code-image-2
+// position and two group-0 table candidates bad.
+std::vector<SocketWant> FourSockets() {
+  const uint32_t P = kPages;
+  std::vector<SocketWant> w(4);
+  auto common = [&](SocketWant& s, std::initializer_list<std::pair<uint32_t, uint32_t>> m) {
+    for (auto& kv : m) s.phys[kv.first] = kv.second;
+  };
+  // Socket 1.
+  SocketWant& a = w[0];
+  a.dummy = 1023;
+  common(a, {{1, 0}, {2, 1}, {3, 2}, {4, 4}, {5, 5}, {6, 7}, {7, 8}, {8, 9}, {9, 12}, {10, 10}, {11, 11},
+             {13, 109}, {14, 100}, {15, 101}, {16, 102}, {17, 103}});
+  a.pos = {{1, 0}, {2, 1}, {3, 2}, {4, 4}, {5, 5}, {6, 7}, {7, 8}, {8, 9}, {9, 12}, {10, 10}, {11, 11}};
+  a.bootFirst[1] = 2 * P, a.bootEnd[1] = 4 * P;
+  a.cbrPrev = 3, a.cbrFirst = 4, a.cbrLast = 6;
+  a.codeFirst[1] = 7 * P, a.codeLast[1] = 10 * P - 1, a.codeEnd[1] = 10 * P - 1;
+  a.codeFirst[2] = 10 * P, a.codeLast[2] = 13 * P - 1, a.codeEnd[2] = 13 * P - 1;
+  // Socket 2: bad 1, 101.
+  SocketWant& b = w[1];
+  b.bad = {1, 101};
+  b.dummy = 1023;
+  common(b, {{1, 0}, {2, 2}, {3, 3}, {4, 5}, {5, 6}, {6, 8}, {7, 9}, {8, 10}, {9, 13}, {10, 11}, {11, 12},
+             {13, 109}, {14, 100}, {15, 105}, {16, 102}, {17, 103}});
+  b.pos = {{1, 0}, {2, 2}, {3, 3}, {4, 5}, {5, 6}, {6, 8}, {7, 9}, {8, 10}, {9, 13}, {10, 11}, {11, 12}};
+  b.bootFirst[1] = 3 * P, b.bootEnd[1] = 5 * P;
+  b.cbrPrev = 4, b.cbrFirst = 5, b.cbrLast = 7;
+  b.codeFirst[1] = 8 * P, b.codeLast[1] = 11 * P - 1, b.codeEnd[1] = 11 * P - 1;
+  b.codeFirst[2] = 11 * P, b.codeLast[2] = 14 * P - 1, b.codeEnd[2] = 14 * P - 1;
+  // Data block 1 (group 1) takes list entry 5: its entry 5 / 2, the group-1
+  // counter 5 / 2 + 1.
+  b.tablePatch = {{2, 2}, {24 - 16 + 2, 3}};
+  // Socket 3: bad 5, 8, 1023.
+  SocketWant& c = w[2];
+  c.bad = {5, 8, 1023};
+  c.dummy = 1022;
+  common(c, {{1, 0}, {2, 1}, {3, 2}, {4, 4}, {5, 6}, {6, 7}, {7, 9}, {8, 10}, {9, 13}, {10, 11}, {11, 12},
+             {13, 109}, {14, 100}, {15, 101}, {16, 102}, {17, 103}});
+  c.pos = {{1, 0}, {2, 1}, {3, 2}, {4, 4}, {5, 5}, {6, 7}, {7, 9}, {8, 10}, {9, 13}, {10, 11}, {11, 12}};
+  c.bootFirst[1] = 2 * P, c.bootEnd[1] = 4 * P;
+  c.cbrPrev = 3, c.cbrFirst = 4, c.cbrLast = 6;
+  c.codeFirst[1] = 7 * P, c.codeLast[1] = 11 * P - 1, c.codeEnd[1] = 11 * P - 1;
+  c.codeFirst[2] = 11 * P, c.codeLast[2] = 14 * P - 1, c.codeEnd[2] = 14 * P - 1;
+  // Socket 4: bad 10, 104, 109.
+  SocketWant& d = w[3];
+  d.bad = {10, 104, 109};
+  d.dummy = 1023;
+  common(d, {{1, 0}, {2, 1}, {3, 2}, {4, 4}, {5, 5}, {6, 7}, {7, 8}, {8, 9}, {9, 13}, {10, 11}, {11, 12},
+             {13, 108}, {14, 100}, {15, 101}, {16, 102}, {17, 103}});
+  d.pos = {{1, 0}, {2, 1}, {3, 2}, {4, 4}, {5, 5}, {6, 7}, {7, 8}, {8, 9}, {9, 13}, {10, 11}, {11, 12}};
+  d.bootFirst[1] = 2 * P, d.bootEnd[1] = 4 * P;
+  d.cbrPrev = 3, d.cbrFirst = 4, d.cbrLast = 6;
+  d.codeFirst[1] = 7 * P, d.codeLast[1] = 10 * P - 1, d.codeEnd[1] = 10 * P - 1;
+  d.codeFirst[2] = 10 * P, d.codeLast[2] = 14 * P - 1, d.codeEnd[2] = 14 * P - 1;
+  return w;
+}
+
+TEST_F(MtkV310Job, FourSocketsPlacedPatchedAndCoded) {
+  const std::vector<SocketWant> want = FourSockets();
+  for (int s = 1; s <= 4; ++s)
+    for (uint32_t b : want[s - 1].bad) rig_->FactoryBad(s, {b});
+  img_ = ExampleImage(kJobBlocks);
+  rig_->Image(img_);
+  const sim::JobResult r = Run();
+  ASSERT_TRUE(r.pass) << Describe(r);
+  for (int s = 1; s <= 4; ++s) Check(s, want[s - 1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A factory bad block whose block indicator reads 00 00 as well (the
+// simulated devices mark spare byte 0 only).
+void IndicatorBad(sim::NandDevice& dev, uint32_t block) {
+  Bytes p(kPage);
+  dev.PageGet(block, 0, p.data());
+  p[512] = p[513] = 0x00;
+  dev.PageSet(block, 0, p.data());
+}
+
+// A second job over the devices the first left: the page-check scan finds
+// the re-mark on each socket's dummy block and takes the indicators as the
+// bad-block table (the dummy block good), so the devices come out as before.
+TEST_F(MtkV310Job, SecondJobFindsTheRemark) {
+  const std::vector<SocketWant> want = FourSockets();
+  for (int s = 1; s <= 4; ++s)
+    for (uint32_t b : want[s - 1].bad) {
+      rig_->FactoryBad(s, {b});
+      IndicatorBad(rig_->Socket(s), b);
+    }
+  img_ = ExampleImage(kJobBlocks);
+  rig_->Image(img_);
+  sim::JobResult r = Run();
+  ASSERT_TRUE(r.pass) << Describe(r);
+  rig_->Set("bad block detection", 1);
+  r = Run();
+  ASSERT_TRUE(r.pass) << Describe(r);
+  for (const std::string& line : rig_->Host().EventLog()) EXPECT_EQ(line.find("BB mark style As error met"), std::string::npos);
+  // The bad blocks keep their marks and indicators; every other page is as
+  // after the first job.
+  for (int s = 1; s <= 4; ++s) {
+    Bytes p(kPage);
+    for (uint32_t b : want[s - 1].bad) {
+      rig_->Socket(s).PageGet(b, 0, p.data());
+      EXPECT_TRUE(p[512] == 0 && p[2048] == 0) << s << " " << b;
+    }
+    Check(s, want[s - 1], want[s - 1].bad);
+  }
+}
+
+// Re-marked devices in one job with fresh ones: the fresh ones are scanned
+// the default way and programmed, the re-marked ones refused (program).
+TEST_F(MtkV310Job, RemarkedAmongFreshAreRefused) {
+  img_ = ExampleImage(kJobBlocks);
+  rig_->Image(img_);
+  sim::JobResult r = Run();
+  ASSERT_TRUE(r.pass) << Describe(r);
+  rig_->Socket(3).EraseAll();
+  rig_->Socket(4).EraseAll();
+  rig_->Set("bad block detection", 2);
+  r = Run();
+  for (const sim::SocketResult& s : r.sockets) EXPECT_EQ(s.pass, s.socket >= 3) << s.socket << " " << s.reason;
+  for (int s = 1; s <= 2; ++s) {
+    sim::FailReport f{};
+    ASSERT_TRUE(rig_->FirstFailure(s, &f));
+    EXPECT_EQ(f.op, AlgorithmTypes::PROGRAM);
+  }
+  const auto& log = rig_->Host().EventLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "BYTE 12 will to disable re-program ones\n"), log.end());
+  const std::vector<SocketWant> want = FourSockets();
+  for (int s = 3; s <= 4; ++s) Check(s, want[0]);
+}
+
+}  // namespace
