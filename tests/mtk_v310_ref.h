@@ -89,6 +89,13 @@ struct Geo {
   size_t Page() const { return size_t(main) + spare; }
   size_t Block() const { return Page() * pages; }
 };
+// The small device of the reader's tests and the fuzz targets: 4 pages of
+// 512 + 16 bytes a block.
+inline Geo SmallGeo(uint32_t width = 8) {
+  Geo g;
+  g.pages = 4, g.main = 512, g.spare = 16, g.width = width;
+  return g;
+}
 
 struct DiskSpec {
   uint32_t tableOffset = 1, groups = 1, dataBlks = 0, firstSpare = 0, tableBytes = 16 + 2;

@@ -79,7 +79,7 @@ using v310ref::ImSpec;
 // A small device: 64 blocks of 4 pages of 512 + 16 bytes.
 class MtkImFileTest : public ::testing::Test {
  protected:
-  MtkImFileTest() { g_.pages = 4, g_.main = 512, g_.spare = 16; }
+  MtkImFileTest() : g_(v310ref::SmallGeo()) {}
   const char* Read(const ImSpec& s, uint32_t progBlocks = 60) {
     host_.image.assign(64 * g_.Block(), 0xFF);
     v310ref::WriteIm(host_.image, s, g_);
@@ -510,6 +510,293 @@ TEST_F(MtkV310Job, RemarkedAmongFreshAreRefused) {
   EXPECT_NE(std::find(log.begin(), log.end(), "BYTE 12 will to disable re-program ones\n"), log.end());
   const std::vector<SocketWant> want = FourSockets();
   for (int s = 3; s <= 4; ++s) Check(s, want[0]);
+}
+
+}  // namespace
+
+// ---- the scheme on a fake host ----
+
+#include "scheme_unit.h"
+
+namespace {
+
+// 64 blocks of 64 pages of 2048 + 64 bytes; boot entry 0 at 1-2, the CBR
+// image at 3 (two one-block copies), code image 1 at 5-6 with a mapping
+// table; control list 0 .. n - 1.
+ImSpec UnitLayout(uint32_t ctrlBlocks = 20) {
+  ImSpec s;
+  s.boot = {{1, 2, 0, 0}};
+  s.images = {{3, 2, 0, 0}, {5, 2, 0x01, 0}};
+  for (uint32_t b = 0; b < ctrlBlocks; ++b) s.ctrl.push_back(b);
+  return s;
+}
+
+class MtkV310Scheme : public SchemeTest {
+ protected:
+  BadBlockMgr* Start(const ImSpec& s, Job job = Small()) {
+    v310ref::Geo g;
+    g.width = job.width;
+    host_.image = MakeImage(job.imgBlocks, 0x31);
+    v310ref::WriteIm(host_.image, s, g);
+    if (job.width == 16) v310ref::SwapPairs(host_.image);
+    return Build(0xE8, job);
+  }
+  static Job Small() {
+    Job j;
+    j.devBlocks = j.imgBlocks = 64;
+    j.badMax = 4;
+    return j;
+  }
+  Bytes Page(const uint8_t* p) const { return Bytes(p, p + kPage); }
+  Bytes DevicePage(uint32_t block, uint32_t page) const {
+    return Convert(&host_.image[(size_t(block) * kPages + page) * kPage]);
+  }
+};
+
+TEST_F(MtkV310Scheme, InitializeRefusesWhatItCannotBuild) {
+  {
+    Job j = Small();
+    j.spareSize = 32;
+    const HostError e = Raised([&] { Start(UnitLayout(), j); });
+    EXPECT_EQ(e.code, 552u);
+  }
+  {
+    ImSpec s = UnitLayout();
+    s.fdmVer = 0x501;
+    const HostError e = Raised([&] { Start(s); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_STREQ(e.msg, "IM File is not supported");
+  }
+  {
+    // 511 characters would reach the indicator at 512; 510 fit.
+    host_.dataSettings["MTK: Rmark pattern"] = Bytes(511, 'x');
+    const HostError e = Raised([&] { Start(UnitLayout()); });
+    EXPECT_EQ(e.code, 553u);
+    host_.dataSettings["MTK: Rmark pattern"] = Bytes(510, 'x');
+    BadBlockMgr* m = nullptr;
+    EXPECT_EQ(Raised([&] { m = Start(UnitLayout()); }).code, 0u);
+    if (m) m->DeleteObj();
+  }
+}
+
+// The re-mark text and indicator come from the job or the defaults, anew in
+// every job; the page-check scan looks for the same indicator.
+TEST_F(MtkV310Scheme, RemarkSettingsHoldForTheirJobOnly) {
+  host_.dataSettings["MTK: Rmark pattern"] = {'H', 'E', 'L', 'L', 'O', 0, 'Z'};
+  host_.settings["MTK: Rmark pattern BI"] = 0x15A5A;
+  BadBlockMgr* m = Start(UnitLayout());
+  ASSERT_EQ(PowerUp(m, PerDut(4), 64), 0);
+  Bytes want(kPage, 0xFF);
+  std::memcpy(want.data(), "HELLO", 5);
+  want[512] = want[513] = 0x5A;
+  EXPECT_EQ(Page(PageData(m, 0, 0)[0]), want);
+  EXPECT_EQ(Page(PageData(m, 0, 1)[2]), Bytes(kPage, 0xFF));
+  std::vector<uint16_t> expected(1056), mask(1056);
+  int page = -1;
+  m->BB_MarkQueryPage(1, 7, page, expected.data(), mask.data());
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(expected[512], 0x5A);
+  EXPECT_EQ(expected[513], 0x5A);
+  EXPECT_EQ(mask[512], 0xFF00);
+
+  host_.dataSettings.clear();
+  host_.settings.erase("MTK: Rmark pattern BI");
+  m->Initialize();
+  ASSERT_EQ(PowerUp(m, PerDut(4), 64), 0);
+  std::fill(want.begin(), want.end(), 0xFF);
+  std::memcpy(want.data(), "REMARKED BLOCK", 14);
+  want[512] = 0x34, want[513] = 0x12;
+  EXPECT_EQ(Page(PageData(m, 0, 0)[3]), want);
+  m->BB_MarkQueryPage(1, 7, page, expected.data(), mask.data());
+  EXPECT_EQ(expected[512], 0x34);
+  EXPECT_EQ(expected[513], 0x12);
+  m->DeleteObj();
+}
+
+// With one boot entry the BRLYT start is that entry's end page; a mapping
+// table's last entry, the block behind the image, is 0xFFFFFFFF at the
+// device's end; a block no range holds has no place and no data.
+TEST_F(MtkV310Scheme, EdgesOfTheLayoutPages) {
+  Job j = Small();
+  j.badMax = 0;
+  ImSpec s = UnitLayout();
+  s.images = {{3, 2, 0, 0}, {62, 2, 0x01, 0}};
+  BadBlockMgr* m = Start(s, j);
+  ASSERT_EQ(PowerUp(m, PerDut(4), 64), 0);
+  // Boot 1 -> 0, 2 -> 1: pages 64 .. 127, end page 128.
+  Bytes b = Page(PageData(m, 1, 1)[1]);
+  EXPECT_EQ(Le32At(b, 12), 128u);
+  EXPECT_EQ(Le32At(b, 16), 128u);
+  Bytes want = v310ref::Encode(Bytes(b.begin(), b.begin() + 528));
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 528), want);
+  // CBR copies on positions 2 and 3, code image 1 on 4 and 5.
+  b = Page(PageData(m, 62, 0)[0]);
+  EXPECT_EQ(Le32At(b, 0), 5u);
+  EXPECT_EQ(Le32At(b, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Le32At(b, 8), Le32At(DevicePage(62, 0), 8));
+  // Other pages of a layout block are the converted image page, mode 0.
+  BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_PER_DUT;
+  auto d = PageData(m, 62, 1, &mode);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+  EXPECT_EQ(Page(d[0]), DevicePage(62, 1));
+  uint32_t phys[4];
+  m->BlockNumTranslate(40, phys);
+  for (uint32_t p : phys) EXPECT_EQ(p, 63u);
+  EXPECT_EQ(Raised([&] { PageData(m, 40, 0); }).code, 40u);
+  m->DeleteObj();
+}
+
+// A socket whose bad blocks push code image 1 past the control list fails
+// with "Not enough blocks" and gets nothing; the others keep their layout.
+TEST_F(MtkV310Scheme, SocketOutOfBlocksIsDropped) {
+  BadBlockMgr* m = Start(UnitLayout(8));
+  PerDut bad(4);
+  bad[1] = {4, 5, 6};
+  ASSERT_EQ(PowerUp(m, bad, 64), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 2u);
+  EXPECT_EQ(host_.evtLog, std::vector<std::string>{"Not enough blocks on SKT 3 \n"});
+  uint32_t phys[4];
+  m->BlockNumTranslate(5, phys);
+  EXPECT_EQ(phys[0], 4u);
+  EXPECT_EQ(phys[1], 63u);
+  auto d = PageData(m, 5, 3);
+  EXPECT_EQ(d[1], nullptr);
+  EXPECT_NE(d[0], nullptr);
+  // A refusing host ends the job.
+  host_.failAnswer = 0;
+  EXPECT_NE(PowerUp(m, bad, 64), 0);
+  m->DeleteObj();
+}
+
+// The scan's verdict per DUT: only the low byte goes back to the core.
+TEST_F(MtkV310Scheme, PageCheckAnalysis) {
+  BadBlockMgr* m = Start(UnitLayout());
+  std::vector<uint16_t> read(1056, 0);
+  read[512] = 0x0F03;
+  read[513] = 0x0F01;
+  EXPECT_EQ(m->BB_MarkAnalyzePageResult(0, 9, read.data()), 0x01);
+  EXPECT_EQ(Raised([&] { m->BB_MarkAnalyzePageResult(0, 64, read.data()); }).code, 553u);
+  EXPECT_EQ(m->BB_QueryStyle(), BadBlockMgr::BBMARK_PAGECHECK);
+  EXPECT_EQ(m->BB_MarkGetNumPages(3), 2);
+  // Every block of every DUT differs from both values: no verdict.
+  read[512] = read[513] = 0x0F;
+  for (int b = 0; b < 64; ++b)
+    for (int c = 0; c < 2; ++c) m->BB_MarkAnalyzePageResult(c, b, read.data());
+  std::vector<uint8_t> table(64, 0);
+  host_.evtLog.clear();
+  EXPECT_EQ(m->BB_GetBadBlockInfo(table.data()), 0);
+  EXPECT_EQ(host_.evtLog.size(), 4u);
+  m->DeleteObj();
+}
+
+// x16: the IM file's byte pairs are exchanged in the image, layout values
+// go in with their 16-bit halves exchanged, the code is computed in device
+// byte order, and the re-mark page holds its text pair-exchanged and the
+// indicator as the bus word 0x1234.
+TEST_F(MtkV310Scheme, X16Device) {
+  Job j = Small();
+  j.width = 16;
+  j.pageSize = 1024;
+  j.spareSize = 32;
+  BadBlockMgr* m = Start(UnitLayout(), j);
+  ASSERT_EQ(PowerUp(m, PerDut(4), 64), 0);
+  Bytes remark = Page(PageData(m, 0, 0)[0]);
+  EXPECT_EQ(std::string(remark.begin(), remark.begin() + 14), "ERAMKRDEB OLKC");
+  EXPECT_EQ(remark[512], 0x12);
+  EXPECT_EQ(remark[513], 0x34);
+  // The CBR page: its first position (2) at 64.
+  Bytes img8 = host_.image;
+  v310ref::SwapPairs(img8);
+  Bytes p(&img8[size_t(3) * kBlock], &img8[size_t(3) * kBlock] + kPage);
+  Le32(p, 64, 2);
+  Bytes want = WithCode(Convert(p.data()));
+  v310ref::SwapPairs(want);
+  EXPECT_EQ(Page(PageData(m, 3, 0)[2]), want);
+  m->DeleteObj();
+}
+
+}  // namespace
+
+namespace {
+
+// Placement edges on the small device of the reader's tests.
+TEST_F(MtkImFileTest, PlacementEdges) {
+  const uint32_t P = 4;
+  // One boot entry: the BRLYT start is its end page.
+  ImSpec s = Good();
+  ASSERT_EQ(Read(s), nullptr) << last_;
+  std::vector<uint8_t> bad(64, 0);
+  MtkImFile::Placement pl;
+  ASSERT_EQ(im_.Place(bad, pl), MtkImFile::kPlaced);
+  EXPECT_EQ(pl.remap[0], 63u);
+  EXPECT_EQ(pl.brlytStart, pl.boot[0].endPage);
+  EXPECT_EQ(pl.boot[0].endPage, 2 * P);  // boot 2 -> 0, 3 -> 1
+
+  // A table that fills two blocks exactly: a replacement patches both, the
+  // last one whole.
+  s.images[2][1] = 1 + 2 + 3;
+  s.disks[0][0].tableBytes = 2 * P * 512;
+  s.disks[0][0].list.push_back(36 << 8);
+  ASSERT_EQ(Read(s), nullptr) << last_;
+  bad.assign(64, 0);
+  bad[30] = 1;
+  ASSERT_EQ(im_.Place(bad, pl), MtkImFile::kPlaced);
+  EXPECT_EQ(pl.remap[13], 33u);  // data block 0 (group 0) takes entry 3
+  EXPECT_EQ(pl.tableBytes[11], 2048u);
+  EXPECT_EQ(pl.tableBytes[12], 2048u);
+  ASSERT_EQ(pl.patches.size(), 1u);
+  EXPECT_EQ(pl.patches[0].index, 3u);
+  EXPECT_EQ(pl.remap[11], 36u);  // table blocks: group-0 entries from the end
+  EXPECT_EQ(pl.remap[12], 35u);
+
+  // Cursors that would run past the control list fail the socket, and so
+  // does a list that puts two blocks on one.
+  s = Good();
+  s.ctrl.resize(6);  // CBR 4-5, code image 1 needs three more
+  ASSERT_EQ(Read(s), nullptr) << last_;
+  bad.assign(64, 0);
+  EXPECT_EQ(im_.Place(bad, pl), MtkImFile::kNotEnough);
+  s = Good();
+  s.ctrl[5] = 30;  // a code block on a disk's data block
+  ASSERT_EQ(Read(s), nullptr) << last_;
+  bad.assign(64, 0);
+  EXPECT_EQ(im_.Place(bad, pl), MtkImFile::kTwice);
+  // More bad blocks in an image's range than it reserves.
+  s = Good();
+  s.images[1][3] = 1;
+  ASSERT_EQ(Read(s), nullptr) << last_;
+  bad.assign(64, 0);
+  bad[6] = bad[7] = 1;
+  EXPECT_EQ(im_.Place(bad, pl), MtkImFile::kNotEnough);
+  // No good block for the dummy.
+  bad.assign(64, 1);
+  EXPECT_EQ(im_.Place(bad, pl), MtkImFile::kNoGoodBlock);
+}
+
+}  // namespace
+
+namespace {
+
+// A set of devices starts from the image's tables: a patch made for an
+// earlier set does not carry over.
+TEST_F(MtkV310Scheme, PatchedTableIsPerSetOfDevices) {
+  Job j;
+  j.imgBlocks = kJobBlocks;
+  BadBlockMgr* m = Start(JobLayout(), j);
+  PerDut bad(4);
+  bad[0] = {101};
+  ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+  BadBlockMgr::DATA_MODE_E mode;
+  auto d = PageData(m, 13, 0, &mode);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+  EXPECT_NE(Page(d[0]), DevicePage(13, 0));
+  EXPECT_EQ(Page(d[1]), DevicePage(13, 0));
+  ASSERT_EQ(PowerUp(m, PerDut(4), 1024), 0);
+  d = PageData(m, 13, 0, &mode);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+  EXPECT_EQ(Page(d[0]), DevicePage(13, 0));
+  m->DeleteObj();
 }
 
 }  // namespace

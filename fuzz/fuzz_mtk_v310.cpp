@@ -1,27 +1,26 @@
-// The V310 IM file: header, boot and image tables, control list, CBR count
-// and disks, mostly well-formed with fuzzed values and fuzzed raw bytes over
-// them; then the placement on four sockets with fuzzed bad blocks. Every
-// placed block must lie on the device, off the socket's bad blocks, and no
-// two logical blocks on one physical block.
+// The V310 IM file on two roads: the reader and placement alone, the file
+// mostly well-formed with fuzzed values and fuzzed raw bytes over it, on four
+// sockets with fuzzed bad blocks (every placed block on the device, off the
+// socket's bad blocks, no two logical blocks on one physical block); and
+// the scheme as the module drives it, with every translation and every page
+// it hands out.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <vector>
 
+#include "bbm/BadBlockMgr.h"
 #include "bbm/schemes/platform/MtkImFile.h"
+#include "core/DeviceTypes.h"
 #include "fake_host.h"
+#include "mtk_fuzz_run.h"
 #include "mtk_v310_ref.h"
 
 namespace {
-constexpr uint32_t kBlocks = 64;
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider in(data, size);
-  FakeHost host;
-  FakeHostScope scope(host);
-  v310ref::Geo g;
-  g.pages = 4, g.main = 512, g.spare = 16;
-  g.width = in.ConsumeBool() ? 16 : 8;
+constexpr uint32_t kBlocks = 64;
+
+int ReaderAndPlacement(FuzzedDataProvider& in, FakeHost& host) {
+  const v310ref::Geo g = v310ref::SmallGeo(in.ConsumeBool() ? 16 : 8);
   const uint32_t imgBlocks = in.ConsumeIntegralInRange<uint32_t>(1, kBlocks);
   host.image.assign(imgBlocks * g.Block(), 0xFF);
   v310ref::ImSpec s;
@@ -84,4 +83,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   return 0;
+}
+
+int SchemeJob(FuzzedDataProvider& in, FakeHost& host) {
+  host.settings["Bad block handling type"] = 0xE8;
+  const v310ref::Geo g = v310ref::SmallGeo();
+  auto small = [&](uint32_t hi) { return in.ConsumeIntegralInRange<uint32_t>(0, hi); };
+  v310ref::ImSpec s;
+  s.boot.push_back({1 + small(3), 1 + small(3), 0, small(3)});
+  for (uint32_t n = small(2); n > 0; --n) s.boot.push_back({8 + small(4), small(3), 0, small(3)});
+  s.images.push_back({16 + small(2), 1 + small(3), 0, 0});
+  for (uint32_t n = small(4); n > 0; --n) {
+    static const uint32_t kAttrs[] = {0, 0x01, 0x10, 0x21, 0x40, 0x61, 0x80};
+    s.images.push_back({22 + small(16), small(4), kAttrs[small(6)], small(3)});
+  }
+  s.normalCbr = 1 + small(1);
+  for (uint32_t b = small(4); b < 48; ++b) s.ctrl.push_back(b);
+  if (in.ConsumeBool()) {
+    s.images.push_back({40, 6, 0x04, 0});
+    v310ref::DiskSpec d;
+    d.groups = 1 + small(2);
+    d.dataBlks = small(4);
+    d.firstSpare = d.dataBlks;
+    d.tableBytes = 16 + 2 * d.dataBlks + 2 * small(1100);
+    for (uint32_t n = d.dataBlks + small(6); n > 0; --n) d.list.push_back((48 + small(15)) << 8 | small(d.groups - 1));
+    s.disks = {{d}};
+  }
+  if (in.ConsumeBool()) host.dataSettings["MTK: Rmark pattern"] = in.ConsumeBytes<uint8_t>(small(520));
+  const uint32_t imgBlocks = 2 + small(kBlocks - 2);
+  std::vector<uint8_t> full(kBlocks * g.Block(), 0xFF);
+  v310ref::WriteIm(full, s, g);
+  host.image.assign(full.begin(), full.begin() + imgBlocks * g.Block());
+  for (uint32_t n = small(6); n > 0; --n) host.image[small(uint32_t(host.image.size() - 1))] = uint8_t(small(255));
+  BadBlockMgr::BB_SCHEME_PARAMS p{};
+  p.dev_blocks = kBlocks;
+  p.img_blocks = imgBlocks;
+  p.pages_per_blk = g.pages;
+  p.blk_bad_max = small(8);
+  p.page_size = g.main;
+  p.spare_size = g.spare;
+  p.flashapi_p = &host;
+  p.dev_width = 8;
+  MtkFuzzRun(in, host, p, kBlocks);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  FakeHost host;
+  FakeHostScope scope(host);
+  return in.ConsumeBool() ? ReaderAndPlacement(in, host) : SchemeJob(in, host);
 }
