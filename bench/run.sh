@@ -76,7 +76,8 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0xF9|Multi bad block scheme, boot runs and skip|bench/data/0xf9.settings|88|64" \
              "0xAE|Motorola NAND, replacement map lookups|examples/schemes/0xae.settings" \
              "0xD5|MTK_MTD_MP, two partitions of three blocks|examples/schemes/0xd5.settings|8|3" \
-             "0xE3|Skip_SG_BBT, data blocks|examples/schemes/0xe3.settings"; do
+             "0xE3|Skip_SG_BBT, data blocks|examples/schemes/0xe3.settings" \
+             "0xE8|MTK WCT/SE2/CS5 Style V310, 528-byte sectors, layout pages with BCH-4|examples/schemes/0xe8.settings|35|34|bench/data/v310_im.patch|2176"; do
   IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")

@@ -73,7 +73,7 @@ class BBMgr_MTK_WCT_V310 : public BBMgr_MtkBase {
   void MakeCBRPage(uint8_t* p, int d) const;
   void MakeListPage(uint8_t* p, int d) const;
   void MakeSpacePage(uint8_t* p, int d) const;
-  bool MakeMappingTablePage(uint8_t* p, int d, uint32_t image, uint32_t tablePage) const;
+  void MakeMappingTablePage(uint8_t* p, int d, uint32_t image, uint32_t tablePage) const;
   void ConvertFormat(uint8_t* dst, const uint8_t* src) const;
 
   MtkImFile m_im;
@@ -275,36 +275,46 @@ void BBMgr_MTK_WCT_V310::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E&
 // page is the image's.
 bool BBMgr_MTK_WCT_V310::BuildPage(int d, uint32_t block, uint32_t page, const uint8_t* image) {
   const uint32_t M = m_mainarea_sz_bytes, PB = m_page_sz_bytes;
-  uint8_t* w = m_workPage.data();
-  std::copy_n(image, PB, w);
-  bool built = false;
+  enum { kNone, kBrlyt, kCbr, kList, kSpace, kMap, kTable } kind = kNone;
+  uint32_t mapImage = 0, mapPage = 0;
   if (m_im.boot[0].blkCnt && block == m_im.boot[0].startBlk) {
-    if (page == 1) MakeBRLYTPage(w, d), built = true;
+    if (page == 1) kind = kBrlyt;
   } else if (m_im.codeCnt && block == m_im.image[0].startBlk) {
-    if (page == 0) MakeCBRPage(w, d), built = true;
-    else if (page == 2) MakeListPage(w, d), built = true;
-    else if (page == 3) MakeSpacePage(w, d), built = true;
+    kind = page == 0 ? kCbr : page == 2 ? kList : page == 3 ? kSpace : kNone;
   } else {
     for (uint32_t u = 1; u < m_im.codeCnt; ++u) {
       const MtkImFile::Image& im = m_im.image[u];
       if (!MtkImFile::HasMapTable(im) || im.startBlk != block) continue;
       const bool atPage1 = (im.attr & MtkImFile::kMapAtPage1) != 0;
-      built = !(atPage1 && page == 0) && MakeMappingTablePage(w, d, u, atPage1 ? page - 1 : page);
+      const uint32_t t = atPage1 ? page - 1 : page;
+      const bool holds = !(atPage1 && page == 0) && uint64_t(t) * (M / 4) < im.blkCnt;
+      kind = holds ? kMap : kNone;
+      mapImage = u, mapPage = t;
     }
   }
   const uint32_t tableBytes = m_place[d].tableBytes.empty() ? 0 : m_place[d].tableBytes[block];
-  if (tableBytes > uint64_t(page) * M) {
-    uint32_t f = 0, k = 0;
-    const std::vector<uint8_t>* t = nullptr;
-    if (m_im.TableDiskOf(block, f, k)) t = &m_diskTable[d][m_diskBase[f] + k];
-    dbgprintf("PageDataGet disk %u region %u\n", f, k);
-    if (!t || t->empty()) BBRaise(553, __LINE__, kFile, "Algo logic error!.\n");
-    const uint64_t at = (uint64_t(block - m_im.disks[f][k].TableStart()) * m_pages_per_blk + page) * PB;
-    if (at + PB > t->size()) BBRaise(553, __LINE__, kFile, "Algo logic error!.\n");
-    std::copy_n(t->data() + at, PB, w);
-    built = true;
+  if (tableBytes > uint64_t(page) * M) kind = kTable;
+  if (kind == kNone) return false;
+  // The work page is taken afresh from the image page for every socket.
+  uint8_t* w = m_workPage.data();
+  std::copy_n(image, PB, w);
+  switch (kind) {
+    case kBrlyt: MakeBRLYTPage(w, d); break;
+    case kCbr: MakeCBRPage(w, d); break;
+    case kList: MakeListPage(w, d); break;
+    case kSpace: MakeSpacePage(w, d); break;
+    case kMap: MakeMappingTablePage(w, d, mapImage, mapPage); break;
+    default: {
+      uint32_t f = 0, k = 0;
+      const std::vector<uint8_t>* t = nullptr;
+      if (m_im.TableDiskOf(block, f, k)) t = &m_diskTable[d][m_diskBase[f] + k];
+      dbgprintf("PageDataGet disk %u region %u\n", f, k);
+      if (!t || t->empty()) BBRaise(553, __LINE__, kFile, "Algo logic error!.\n");
+      const uint64_t at = (uint64_t(block - m_im.disks[f][k].TableStart()) * m_pages_per_blk + page) * PB;
+      if (at + PB > t->size()) BBRaise(553, __LINE__, kFile, "Algo logic error!.\n");
+      std::copy_n(t->data() + at, PB, w);
+    }
   }
-  if (!built) return false;
   m_page_buf[d].resize(PB);
   uint8_t* out = m_page_buf[d].data();
   ConvertFormat(out, w);
@@ -389,17 +399,15 @@ void BBMgr_MTK_WCT_V310::MakeSpacePage(uint8_t* p, int d) const {
 // Table page t of code image u's mapping table: entry i the position of
 // logical block startBlk + t x M / 4 + i + 1, for the image's blkCnt
 // entries (the last one that of the block behind the image).
-bool BBMgr_MTK_WCT_V310::MakeMappingTablePage(uint8_t* p, int d, uint32_t image, uint32_t tablePage) const {
+void BBMgr_MTK_WCT_V310::MakeMappingTablePage(uint8_t* p, int d, uint32_t image, uint32_t tablePage) const {
   const MtkImFile::Image& im = m_im.image[image];
   const uint32_t per = m_mainarea_sz_bytes / 4;
   const uint64_t first = uint64_t(tablePage) * per;
-  if (first >= im.blkCnt) return false;
   const std::vector<uint32_t>& pos = m_place[d].blkPos;
   for (uint64_t i = 0; i < per && first + i < im.blkCnt; ++i) {
     const uint64_t l = im.startBlk + first + i + 1;
     Put32(p + 4 * i, l < pos.size() ? pos[size_t(l)] : kNoPlace);
   }
-  return true;
 }
 
 // Page-check scan: both checks read the block indicator of page 0, against
