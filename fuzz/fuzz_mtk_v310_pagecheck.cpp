@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t words = p.page_size + p.spare_size;
     std::vector<uint16_t> expected(words), mask(words), read(words);
     while (in.remaining_bytes() > 4) {
-      const int index = in.ConsumeIntegralInRange<int>(0, 1);
+      const int index = in.ConsumeIntegralInRange<int>(-2, 3);
       const int block = in.ConsumeIntegralInRange<int>(-1, kBlocks);
       int page = -1;
       m->BB_MarkQueryPage(index, block < 0 ? 0 : block, page, expected.data(), mask.data());

@@ -120,8 +120,13 @@ void BBMgr_MTK_WCT_V310::Initialize() {
   EnableBlocks(0, 1, 1);
   m_flashapi_p->BlockEnableCommit();
 
+  // Nothing of an earlier job's layout stays: the maps, placements and
+  // table copies start empty until the next power-up places this file.
   MapsAlloc(m_blk_map);
-  for (int d = 0; d < kDuts; ++d) m_diskTable[d].assign(disks, {});
+  for (int d = 0; d < kDuts; ++d) {
+    m_place[d] = {};
+    m_diskTable[d].assign(disks, {});
+  }
   m_workPage.assign(m_page_sz_bytes, 0xFF);
   m_conv.assign(m_page_sz_bytes, 0xFF);
   ReadRemarkSettings();
@@ -413,8 +418,8 @@ void BBMgr_MTK_WCT_V310::MakeMappingTablePage(uint8_t* p, int d, uint32_t image,
 // Page-check scan: both checks read the block indicator of page 0, against
 // the erased value (check 0) and the re-mark value (check 1).
 int BBMgr_MTK_WCT_V310::BB_MarkQueryPage(int index, int, int& page, uint16_t* expected, uint16_t* mask) {
-  const uint16_t bi = m_goodBi[index % 2];
-  page = index / 2;
+  const uint16_t bi = m_goodBi[unsigned(index) & 1u];
+  page = index < 0 ? 0 : index / 2;
   if (m_dev_word_size == 1) {
     expected[kBiOffset] = bi & 0xFF;
     expected[kBiOffset + 1] = bi >> 8;
@@ -431,12 +436,13 @@ int BBMgr_MTK_WCT_V310::BB_MarkQueryPage(int index, int, int& page, uint16_t* ex
 // A DUT's bit: its indicator differs (on x8 both bytes must differ). Only
 // the low byte is returned: the high byte would end the core's scan.
 int BBMgr_MTK_WCT_V310::BB_MarkAnalyzePageResult(int index, int block, uint16_t* readData) {
-  if (block < 0 || uint32_t(block) >= m_dev_blocks) BBRaise(553, __LINE__, kFile, "Parament Error");
+  if (block < 0 || uint32_t(block) >= m_dev_blocks || uint32_t(block) >= m_biFlag[unsigned(index) & 1u].size())
+    BBRaise(553, __LINE__, kFile, "Parament Error");
   uint32_t v;
   if (m_dev_word_size == 1) v = readData[kBiOffset] & readData[kBiOffset + 1];
   else if (m_dev_word_size == 2) v = readData[kBiOffset / 2];
   else BBRaise(553, __LINE__, kFile, "Unsupported data width");
-  m_biFlag[index % 2][block] = uint8_t(v);
+  m_biFlag[unsigned(index) & 1u][block] = uint8_t(v);
   return int(v & 0xFF);
 }
 
