@@ -516,6 +516,7 @@ TEST_F(MtkV310Job, RemarkedAmongFreshAreRefused) {
 
 // ---- the scheme on a fake host ----
 
+#include "platform/ose_sim.h"
 #include "scheme_unit.h"
 
 namespace {
@@ -623,7 +624,11 @@ TEST_F(MtkV310Scheme, EdgesOfTheLayoutPages) {
   s.images = {{3, 2, 0, 0}, {62, 2, 0x01, 0}};
   BadBlockMgr* m = Start(s, j);
   ASSERT_EQ(PowerUp(m, PerDut(4), 64), 0);
-  // Boot 1 -> 0, 2 -> 1: pages 64 .. 127, end page 128.
+  // Boot 1 -> 0, 2 -> 1: pages 64 .. 127, end page 128. Rebuilt pages
+  // take no memory of their own: the code's tables are built once.
+  const long heap = ose_sim::heap_live_blocks();
+  for (int i = 0; i < 3; ++i) PageData(m, 1, 1);
+  EXPECT_EQ(ose_sim::heap_live_blocks(), heap);
   Bytes b = Page(PageData(m, 1, 1)[1]);
   EXPECT_EQ(Le32At(b, 12), 128u);
   EXPECT_EQ(Le32At(b, 16), 128u);
