@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bbm/schemes/platform/MtkSectorBch.h"
 #include "bbm/schemes/platform/MtkShared.h"
 
 namespace {
@@ -54,5 +55,19 @@ void BM_MtkEcc8(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MtkEcc8);
+
+// The 4-bit BCH of one 528-byte sector (V310's rebuilt pages, four a page).
+void BM_MtkSectorBch4(benchmark::State& state) {
+  std::vector<uint8_t> s = Page();
+  MtkSectorBch code;
+  if (!code.Init()) state.SkipWithError("no memory");
+  for (auto _ : state) {
+    code.Encode(s.data());
+    benchmark::DoNotOptimize(s.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * MtkSectorBch::kSectorBytes);
+}
+BENCHMARK(BM_MtkSectorBch4);
 
 }  // namespace

@@ -81,7 +81,8 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x6F|Samsung PocketMory Filesystem, blank-page compare|examples/schemes/0x6f.settings|8|5" \
              "0xD5|MTK_MTD_MP, two partitions of three blocks|examples/schemes/0xd5.settings|8|3" \
              "0xE3|Skip_SG_BBT, data blocks|examples/schemes/0xe3.settings" \
-             "0x11D|ST Skip Bad Blocks, 64 data blocks and the main table block|examples/schemes/0x11d.settings|64"; do
+             "0x11D|ST Skip Bad Blocks, 64 data blocks and the main table block|examples/schemes/0x11d.settings|64" \
+             "0xE8|MTK WCT/SE2/CS5 Style V310, 528-byte sectors, layout pages with BCH-4|examples/schemes/0xe8.settings|35|34|bench/data/v310_im.patch|2176"; do
   IFS='|' read -r scheme name file image programmed patch pages_programmed <<< "$entry"
   settings=()
   [ -z "$file" ] || settings=(--settings "$file")
