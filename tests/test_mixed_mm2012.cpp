@@ -473,4 +473,27 @@ TEST(MixedMm2012Job, DevicesHoldTheLayout) {
   }
 }
 
+// A socket the power-up has already dropped (here: its block 0 is bad) keeps
+// its bad blocks to itself: an RSC window it would overflow does not stop
+// the job for the others.
+TEST(MixedMm2012Job, DroppedSocketDoesNotStopTheJob) {
+  using namespace jobrig;
+  Layout l;
+  l.parts[4].size = 23 * kBlockBytes;  // two bad blocks in the window overflow it
+  Rig rig(sim::engines::kAccelerated);
+  rig.Start();
+  rig.Scheme(int(kId));
+  rig.Set("Disable Zephyr-Feed", 1);
+  for (auto& s : l.Settings()) rig.Set(s.first, long(s.second));
+  rig.Image(MakeImage(48, kId + 1));
+  for (uint32_t blk : {0u, 21u, 22u}) rig.Socket(2).FactoryBadSet(blk);
+  sim::JobSpec spec;
+  using S = sim::Step;
+  spec.steps = {S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify, S::PowerDown};
+  sim::JobResult r = sim::RunJob(rig.Prog(), spec);
+  for (const auto& st : r.steps) ASSERT_FALSE(st.raised) << Describe(r);
+  ASSERT_EQ(r.sockets.size(), 4u) << Describe(r);
+  for (const auto& sr : r.sockets) EXPECT_EQ(sr.pass, sr.socket != 2) << Describe(r);
+}
+
 }  // namespace

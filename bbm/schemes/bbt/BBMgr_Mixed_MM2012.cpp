@@ -262,7 +262,9 @@ void BBMgr_Mixed_MM2012::CheckWindow(Kind kind, uint32_t instance, uint32_t firs
 int BBMgr_Mixed_MM2012::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return 1;
   int result = 0;
-  uint8_t failed = 0;
+  // Sockets out of the job, or dropped by the base's checks, count as
+  // failed here too: their bad blocks must not stop the others' job.
+  uint8_t failed = uint8_t(~ActiveDUTMaskGet() & 0xF);
   for (int d = 0; d < kDuts; ++d) {
     const uint32_t n = m_bad_blk_listed[d];
     const BB_LIST_ENTRY* list = m_bad_blk_list[d];
