@@ -79,6 +79,8 @@ inline ImagePageInfo BlockWindow(std::vector<uint8_t>& buf, uint32_t block) {
   w.beg_addr = block * uint32_t(buf.size());
   w.num_sectors = 1;
   return w;
+}
+
 // Built and set up as Bring does, but the power-up reports the bad blocks
 // of `table` (bit s: bad on DUT s), as StdNand's scan does.
 inline BadBlockMgr* BringScanned(FakeHost& host, const Geometry& g, const std::vector<uint8_t>& table, bool& ready) {
