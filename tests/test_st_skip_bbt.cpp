@@ -86,14 +86,14 @@ class StSkipBbt : public SchemeTest {
   // One table read-back as StdNand drives it: device pages by (DUT, block,
   // page), any other page erased; answers BB_GetBadBlockInfo and the scan.
   using Device = std::map<std::pair<uint32_t, uint32_t>, Bytes>;
-  int ReadBack(BadBlockMgr* m, const std::vector<Device>& devs, std::vector<uint8_t>* scan) {
+  int ReadBack(BadBlockMgr* m, const std::vector<Device>& devs, std::vector<uint8_t>* scan, uint32_t n = kN) {
     EXPECT_EQ(m->BB_QueryStyle(), BadBlockMgr::BBMARK_TABLE);
     m->BB_InitialHandleBBMark();
     EXPECT_EQ(m->BB_TableGetNumPages(), 8);
     for (int i = 0; i < m->BB_TableGetNumPages(); ++i) {
       int block = -1, page = -1;
       EXPECT_EQ(m->BB_TableQueryPage(i, block, page), 1);
-      EXPECT_EQ(block, int(kN - 1 - i / 2));
+      EXPECT_EQ(block, int(n - 1 - i / 2));
       EXPECT_EQ(page, i % 2 ? 63 : 0);
       std::vector<std::vector<uint16_t>> words(4, std::vector<uint16_t>(kP, 0xFF));
       uint16_t* ptr[4];
@@ -105,7 +105,7 @@ class StSkipBbt : public SchemeTest {
       }
       EXPECT_EQ(m->BB_TableAnalyzeResult(i, ptr), 1);
     }
-    scan->assign(kN, 0);
+    scan->assign(n, 0);
     return m->BB_GetBadBlockInfo(scan->data());
   }
   static Device Programmed(const std::vector<uint32_t>& bad, uint32_t mainBlock) {
@@ -237,6 +237,24 @@ TEST_F(StSkipBbt, ReadBackVerdicts) {
   Device v2 = Programmed({}, 1023);
   v2[{1023, 63}][4] = 0x02;
   EXPECT_EQ(ReadBack(m, {v2, v2, v2, v2}, &scan), 0);
+  m->DeleteObj();
+}
+
+// A device whose block count is not a multiple of four keeps its last
+// blocks in a stream byte of their own: those are the table's own tail, so
+// a bad one must come back from the table too.
+TEST_F(StSkipBbt, ReadBackTakesTheLastPartStreamByte) {
+  Job j;
+  j.devBlocks = j.imgBlocks = 1022;
+  BadBlockMgr* m = Build(kSt, j);
+  std::vector<Device> devs = {Programmed({500, 1021}, 1020), Programmed({1019}, 1021), Programmed({}, 1021),
+                              Programmed({}, 1021)};
+  devs[0][{1021, 0}] = Bytes(kP, 0x00);
+  std::vector<uint8_t> scan;
+  ASSERT_EQ(ReadBack(m, devs, &scan, 1022), 1);
+  std::vector<uint8_t> want(1022, 0);
+  want[500] = 1, want[1021] = 1, want[1019] = 2;
+  EXPECT_EQ(scan, want);
   m->DeleteObj();
 }
 

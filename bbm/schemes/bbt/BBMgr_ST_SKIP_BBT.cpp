@@ -189,7 +189,10 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
       BBTable_Flexmemcpy(buf, reinterpret_cast<uint8_t*>(pages[s]), m_page_size + m_spare_size, 0);
       const uint8_t bit = uint8_t(1u << s);
       if (index % 2 == 0) {
-        twobit::ForEachBad(buf, m_layout, m_dev_blocks, m_dev_blocks / 4, [&](uint32_t b, uint32_t) {
+        // The whole stream, its last part byte too: with N not a multiple
+        // of four that byte holds the tail where the tables go.
+        const uint32_t stream = twobit::StreamBytes(m_dev_blocks);
+        twobit::ForEachBad(buf, m_layout, m_dev_blocks, stream, [&](uint32_t b, uint32_t) {
           if (b != block) m_bb_scan[b] = uint8_t(m_bb_scan[b] | bit);  // a table's own block is not listed
         });
       } else if (twobit::HasMainSignature(buf, m_layout)) {
