@@ -18,6 +18,7 @@
 #include "nfc_frame_fixture.h"
 #include "progsim_runner.h"
 #include "skip_job_rig.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -634,8 +635,9 @@ TEST(ImxJob, ATableListingItsOwnBlockIsNotABadBlock) {
 // devices that reads the tables back ("bad block detection" 2).
 TEST(ImxJob, SavedDevicesPowerUpFromTheirTables) {
   SKIP_WITHOUT_PROGSIM();
-  const std::string dir = ::testing::TempDir() + "/imx35_tables";
-  std::system(("mkdir -p " + dir).c_str());
+  const ScratchDir scratch("imx35-tables");
+  ASSERT_FALSE(scratch.Path().empty());
+  const std::string dir = scratch.Path();
   const std::string job = std::string("--scheme 0xdc --settings ") + LM_SOURCE_DIR +
                           "/examples/schemes/0xdc.settings --blocks 4 --bad-blocks 2:1,1023 --bad-blocks 3:1022 --debug";
   int status = -1;

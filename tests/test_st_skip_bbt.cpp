@@ -18,6 +18,7 @@
 #include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "skip_job_rig.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -403,8 +404,9 @@ TEST(StSkipBbtJob, TablesOnTheHighestGoodBlocksAndTheNextPowerUpReadsThem) {
 // devices that takes the bad blocks from their tables.
 TEST(StSkipBbtProgsim, SavedDevicesPowerUpFromTheirTables) {
   SKIP_WITHOUT_PROGSIM();
-  const std::string dir = ::testing::TempDir() + "/st_skip_bbt_tables";
-  std::system(("mkdir -p " + dir).c_str());
+  const ScratchDir scratch("st-skip-bbt-tables");
+  ASSERT_FALSE(scratch.Path().empty());
+  const std::string dir = scratch.Path();
   const std::string job = std::string("--scheme 0x11d --settings ") + LM_SOURCE_DIR +
                           "/examples/schemes/0x11d.settings --blocks 4 --bad-blocks 2:1,1023 --bad-blocks 3:1021,1022";
   int status = -1;

@@ -9,18 +9,15 @@
 
 #include "core/DeviceDefinition.h"
 #include "progsim_runner.h"
+#include "scratch_dir.h"
 
 namespace {
 
-// A directory of this process's own: the native and the target suites, and
-// several checkouts, may run these tests at once.
+// A directory of this process's own, removed when it ends: the native and
+// the target suites, and several checkouts, may run these tests at once.
 std::string OwnDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/read-progsim-XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    return std::string(d ? d : ::testing::TempDir().c_str());
-  }();
-  return dir;
+  static const ScratchDir dir("read-progsim");
+  return dir.Path().empty() ? ::testing::TempDir() : dir.Path();
 }
 
 std::vector<uint8_t> Slurp(const std::string& path) {
