@@ -545,11 +545,20 @@ bool FpgaEngine::OpPrepare(OpSetup* s) {
   // The devices' bus must be the one the geometry names.
   s->devBytes = static_cast<int>(duts_[0]->Geometry().WordBytes());
   if (s->devBytes != s->bytesPerWord) ++cnt_.busWidthMismatches;
-  if (s->bytesPerWord == 1 || s->devBytes == 2) {
+  if (s->bytesPerWord == s->devBytes) {
     s->out = exp;
-  } else {
+  } else if (s->devBytes == 1) {
+    // 16-bit words to an 8-bit device: its lines carry the low byte.
     opOut_.resize(s->words);
     for (uint32_t w = 0; w < s->words; ++w) opOut_[w] = exp[2 * w + 1];
+    s->out = opOut_.data();
+  } else {
+    // Bytes to a 16-bit device: the high lines stay at 0.
+    opOut_.resize(2 * s->words);
+    for (uint32_t w = 0; w < s->words; ++w) {
+      opOut_[2 * w] = 0;
+      opOut_[2 * w + 1] = exp[w];
+    }
     s->out = opOut_.data();
   }
   return true;

@@ -272,4 +272,40 @@ TEST(X16Device, AVerifyFindsAFlipInEitherByteOfAWord) {
     }
 }
 
+// The bit-error hardware records word positions; on the 16-bit bus a word is
+// two bytes, so its sector (528 bytes each) is that of byte 2w: flips at
+// bytes 200 and 600 fall in sectors 0 and 1 and pass an allowance of 2 per
+// sector, three at byte 600 do not.
+TEST(X16Device, PerSectorBitErrorsCountTwoBytesPerWord) {
+  const uint32_t blocks = 2;
+  const auto img = X16Image(blocks, 17);
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> flips;  // first byte, count (over 20 bytes)
+    bool fails;
+  } cases[] = {
+      {"2 + 2 in sectors 0 and 1", {{200, 2}, {600, 2}}, false},
+      {"3 in sector 1", {{600, 3}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    X16Rig x(Road{"bit-error", sim::engines::kBitError, 0});
+    Rig& rig = x.rig;
+    rig.Set("Error bits allowed in one page", 10L);
+    rig.Set("Error bits allowed per sector", 2L);
+    x.Ready(img);
+    sim::JobResult jr = x.Run(ProgramJob());
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    for (const auto& f : c.flips) rig.Socket(2).ReadFlipsAdd(1, 4, f.first, 20, f.second);
+    jr = x.Run({sim::Step::PowerUp, sim::Step::Verify, sim::Step::PowerDown});
+    sim::FailReport f{};
+    EXPECT_EQ(rig.FirstFailure(2, &f), c.fails) << Describe(jr);
+    if (c.fails) {
+      EXPECT_EQ(f.op, AlgorithmTypes::VERIFY);
+      EXPECT_EQ(f.address, 1u << 12 | 4u) << std::hex << f.address;
+    }
+    for (int s : {1, 3, 4}) EXPECT_FALSE(rig.FirstFailure(s, &f)) << s;
+  }
+}
+
 }  // namespace
