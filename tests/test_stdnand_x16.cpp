@@ -308,4 +308,25 @@ TEST(X16Device, PerSectorBitErrorsCountTwoBytesPerWord) {
   }
 }
 
+// The data file's own mark word (spare word 0) must be all ones on the
+// 16-bit bus: one cleared bit in its low byte refuses the page.
+TEST(X16Device, AnImageWhoseMarkWordIsNotAllOnesIsRefused) {
+  auto img = X16Image(2, 19);
+  img[(1 * kPages + 1) * kPage + kDevMainBytes + 1] = 0xFE;  // block 1, page 1
+  X16Rig x(kRoads[0]);
+  x.Ready(img);
+  sim::JobResult jr = x.Run(ProgramJob());
+  EXPECT_FALSE(jr.pass);
+  bool named = false;
+  for (const auto& st : jr.steps)
+    if (st.step == sim::Step::Program && st.raised) {
+      EXPECT_EQ(st.error.code, 553u);
+      named = st.error.Describe().find("m_DataWidth = 16, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0") !=
+              std::string::npos;
+    }
+  EXPECT_TRUE(named) << Describe(jr);
+  // Block 0 went on the devices before the page was found.
+  for (int s = 1; s <= 4; ++s) EXPECT_FALSE(x.rig.Socket(s).PageErased(0, 0)) << s;
+}
+
 }  // namespace
