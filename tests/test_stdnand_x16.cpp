@@ -329,4 +329,48 @@ TEST(X16Device, AnImageWhoseMarkWordIsNotAllOnesIsRefused) {
   for (int s = 1; s <= 4; ++s) EXPECT_FALSE(x.rig.Socket(s).PageErased(0, 0)) << s;
 }
 
+// Pages a scheme gives each socket on its own (every fourth page, one socket
+// given none) go out as each socket's own 16-bit words, on the processor's
+// per-socket data cycles and the sequencer road alike.
+TEST(X16Device, PerSocketPagesCarryEachSocketsOwnWords) {
+  const uint32_t blocks = 2;
+  const auto img = X16Image(blocks, 23);
+  for (const Road& road : {kRoads[0], kRoads[1]}) {
+    SCOPED_TRACE(road.name);
+    X16Rig x(road);
+    Rig& rig = x.rig;
+    rig.FactoryBad(2, {0 + 1});
+    x.Ready(img);
+    ASSERT_TRUE(x.Run({sim::Step::Initialize}).pass);
+    void* mem = ::operator new(sizeof(TestScheme));
+    TestScheme* scheme = ::new (mem)
+        TestScheme(kDevBlocks, kDevBlocks, kPages, 20, kMainWords, kSpareWords, &rig.Host(), 16, 0, 0, 0, 0, 0, 0);
+    scheme->Initialize();
+    scheme->perSocketEvery = 4;
+    scheme->noDataDuts = 1u << 0;  // socket 4
+    BadBlockMgr* original = StdNandProbe::Scheme(*rig.Alg());
+    StdNandProbe::Scheme(*rig.Alg()) = scheme;
+    sim::JobResult jr = x.Run({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::PowerDown});
+    StdNandProbe::Scheme(*rig.Alg()) = original;
+    scheme->~TestScheme();
+    ::operator delete(mem);
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    for (int s = 1; s <= 4; ++s) {
+      const int dut = 4 - s;
+      // The image as this socket should hold it; socket 4's own pages stay erased.
+      std::vector<uint8_t> own = img;
+      std::set<std::pair<uint32_t, uint32_t>> erased;
+      for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t p = 1; p < kPages; p += 4) {
+          uint8_t* page = own.data() + (static_cast<size_t>(b) * kPages + p) * kPage;
+          if (dut == 0)
+            std::memset(page, 0xFF, kPage);
+          else
+            TestScheme::SocketPage(ImagePage(img, b, p), dut, page);
+        }
+      EXPECT_TRUE(DeviceHoldsWords(rig.Socket(s), own, SkipPlacement(rig.Bad(s), blocks), rig.Bad(s))) << s;
+    }
+  }
+}
+
 }  // namespace
