@@ -240,16 +240,21 @@ void FpgaEngine::WindowWriteRep(uint32_t off, const uint16_t* src, size_t n) {
   const uint64_t t = simbus::now_ns();
   const uint8_t en = EnabledDuts();
   Deselected(en, n);
-  uint8_t bytes[512], wide[1024];
+  // The devices' bus words, high byte first on a 16-bit bus.
+  const bool w16 = duts_[0]->Geometry().busWidth == 16;
+  uint8_t bytes[1024];
   for (size_t done = 0; done < n;) {
-    size_t k = std::min(n - done, sizeof bytes);
+    size_t k = std::min<size_t>(n - done, 512);
     for (size_t i = 0; i < k; ++i) {
-      bytes[i] = static_cast<uint8_t>(src[done + i]);
-      wide[2 * i] = static_cast<uint8_t>(src[done + i] >> 8);
-      wide[2 * i + 1] = bytes[i];
+      if (w16) {
+        bytes[2 * i] = static_cast<uint8_t>(src[done + i] >> 8);
+        bytes[2 * i + 1] = static_cast<uint8_t>(src[done + i]);
+      } else {
+        bytes[i] = static_cast<uint8_t>(src[done + i]);
+      }
     }
     for (int d = 0; d < kDuts; ++d)
-      if (en & (1u << d)) duts_[d]->WriteDataBlock(duts_[d]->Geometry().busWidth == 16 ? wide : bytes, k, t);
+      if (en & (1u << d)) duts_[d]->WriteDataBlock(bytes, k, t);
     done += k;
   }
   simbus::advance_ns(kNandCycleNs * n);
@@ -268,6 +273,7 @@ void FpgaEngine::WindowReadRep(uint32_t off, uint16_t* dst, size_t n) {
   const uint8_t en = EnabledDuts();
   Deselected(en, n);
   const int sel = (hr16_[kDutCtrl] >> 8) & 3;
+  const bool w16 = duts_[0]->Geometry().busWidth == 16;
   uint8_t bytes[1024];
   for (size_t done = 0; done < n;) {
     size_t k = std::min<size_t>(n - done, 512);
@@ -275,7 +281,6 @@ void FpgaEngine::WindowReadRep(uint32_t off, uint16_t* dst, size_t n) {
     for (int d = 0; d < kDuts; ++d) {
       if (!(en & (1u << d))) continue;
       duts_[d]->ReadDataBlock(bytes, k, t);
-      const bool w16 = duts_[d]->Geometry().busWidth == 16;
       readback_[d] = w16 ? static_cast<uint16_t>(bytes[2 * k - 2] << 8 | bytes[2 * k - 1]) : bytes[k - 1];
       if (d == sel) {
         for (size_t i = 0; i < k; ++i)

@@ -331,7 +331,8 @@ TEST(X16Device, AnImageWhoseMarkWordIsNotAllOnesIsRefused) {
 
 // Pages a scheme gives each socket on its own (every fourth page, one socket
 // given none) go out as each socket's own 16-bit words, on the processor's
-// per-socket data cycles and the sequencer road alike.
+// per-socket data cycles and the sequencer road alike, and are verified
+// against them.
 TEST(X16Device, PerSocketPagesCarryEachSocketsOwnWords) {
   const uint32_t blocks = 2;
   const auto img = X16Image(blocks, 23);
@@ -350,11 +351,20 @@ TEST(X16Device, PerSocketPagesCarryEachSocketsOwnWords) {
     scheme->noDataDuts = 1u << 0;  // socket 4
     BadBlockMgr* original = StdNandProbe::Scheme(*rig.Alg());
     StdNandProbe::Scheme(*rig.Alg()) = scheme;
-    sim::JobResult jr = x.Run({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::PowerDown});
+    // A flip in the high byte of a word of socket 2's own page 5 of block 2:
+    // its verify alone fails there.
+    rig.Socket(2).ReadFlipsAdd(2, 5, 2 * 40, 1, 1);
+    sim::JobResult jr = x.Run({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify,
+                               sim::Step::PowerDown});
     StdNandProbe::Scheme(*rig.Alg()) = original;
     scheme->~TestScheme();
     ::operator delete(mem);
-    ASSERT_TRUE(jr.pass) << Describe(jr);
+    sim::FailReport f{};
+    ASSERT_TRUE(rig.FirstFailure(2, &f)) << Describe(jr);
+    EXPECT_EQ(f.op, AlgorithmTypes::VERIFY);
+    EXPECT_EQ(f.address >> 12, 1u) << std::hex << f.address;  // the image block
+    EXPECT_LE((f.address & 0xFFF) - 5, 40u) << std::hex << f.address;
+    for (int s : {1, 3, 4}) EXPECT_FALSE(rig.FirstFailure(s, &f)) << s << ": " << Describe(jr);
     for (int s = 1; s <= 4; ++s) {
       const int dut = 4 - s;
       // The image as this socket should hold it; socket 4's own pages stay erased.
