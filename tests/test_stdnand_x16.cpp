@@ -383,4 +383,24 @@ TEST(X16Device, PerSocketPagesCarryEachSocketsOwnWords) {
   }
 }
 
+// "Verify After Programming" on the sequencer road: the engine reads each
+// page back as 16-bit words; one flipped high-byte bit fails the page's
+// program on that socket alone.
+TEST(X16Device, TheEnginesVerifyAfterProgrammingComparesWholeWords) {
+  const uint32_t blocks = 2;
+  const auto img = X16Image(blocks, 29);
+  X16Rig x(kRoads[1]);
+  Rig& rig = x.rig;
+  rig.Socket(4).ReadFlipsAdd(1, 2, 2 * 500, 1, 1);
+  rig.Set("Verify After Programming", 1L);
+  x.Ready(img);
+  sim::JobResult jr = x.Run(FullJob());
+  sim::FailReport f{};
+  ASSERT_TRUE(rig.FirstFailure(4, &f)) << Describe(jr);
+  EXPECT_EQ(f.op, AlgorithmTypes::PROGRAM);
+  EXPECT_EQ(f.address, 1u << 12 | 2u) << std::hex << f.address;
+  for (const auto& s : jr.sockets) EXPECT_EQ(s.pass, s.socket != 4) << Describe(jr);
+  EXPECT_EQ(rig.Board().Engine().Counters().compares, 0u);  // the engine compared every page as it went
+}
+
 }  // namespace
