@@ -184,11 +184,12 @@ void FpgaEngine::GangWrite(uint16_t v) {
   const uint16_t ovr = hr16_[kOverride];
   for (int d = 0; d < kDuts; ++d) {
     if (!(en & (1u << d))) continue;
-    uint8_t b = static_cast<uint8_t>((v & ~ovr) | (hr16_[d] & ovr));
+    // Commands and addresses use the low 8 lines; data all the device has.
+    const uint16_t b = static_cast<uint16_t>((v & ~ovr) | (hr16_[d] & ovr));
     if (cle)
-      duts_[d]->Command(b, t);
+      duts_[d]->Command(static_cast<uint8_t>(b), t);
     else if (ale)
-      duts_[d]->Address(b, t);
+      duts_[d]->Address(static_cast<uint8_t>(b), t);
     else
       duts_[d]->WriteData(b, t);
   }
@@ -239,10 +240,19 @@ void FpgaEngine::WindowWriteRep(uint32_t off, const uint16_t* src, size_t n) {
   const uint64_t t = simbus::now_ns();
   const uint8_t en = EnabledDuts();
   Deselected(en, n);
-  uint8_t bytes[512];
+  // The devices' bus words, high byte first on a 16-bit bus.
+  const bool w16 = duts_[0]->Geometry().busWidth == 16;
+  uint8_t bytes[1024];
   for (size_t done = 0; done < n;) {
-    size_t k = std::min(n - done, sizeof bytes);
-    for (size_t i = 0; i < k; ++i) bytes[i] = static_cast<uint8_t>(src[done + i]);
+    size_t k = std::min<size_t>(n - done, 512);
+    for (size_t i = 0; i < k; ++i) {
+      if (w16) {
+        bytes[2 * i] = static_cast<uint8_t>(src[done + i] >> 8);
+        bytes[2 * i + 1] = static_cast<uint8_t>(src[done + i]);
+      } else {
+        bytes[i] = static_cast<uint8_t>(src[done + i]);
+      }
+    }
     for (int d = 0; d < kDuts; ++d)
       if (en & (1u << d)) duts_[d]->WriteDataBlock(bytes, k, t);
     done += k;
@@ -263,16 +273,18 @@ void FpgaEngine::WindowReadRep(uint32_t off, uint16_t* dst, size_t n) {
   const uint8_t en = EnabledDuts();
   Deselected(en, n);
   const int sel = (hr16_[kDutCtrl] >> 8) & 3;
-  uint8_t bytes[512];
+  const bool w16 = duts_[0]->Geometry().busWidth == 16;
+  uint8_t bytes[1024];
   for (size_t done = 0; done < n;) {
-    size_t k = std::min(n - done, sizeof bytes);
+    size_t k = std::min<size_t>(n - done, 512);
     bool selSeen = false;
     for (int d = 0; d < kDuts; ++d) {
       if (!(en & (1u << d))) continue;
       duts_[d]->ReadDataBlock(bytes, k, t);
-      readback_[d] = bytes[k - 1];
+      readback_[d] = w16 ? static_cast<uint16_t>(bytes[2 * k - 2] << 8 | bytes[2 * k - 1]) : bytes[k - 1];
       if (d == sel) {
-        for (size_t i = 0; i < k; ++i) dst[done + i] = bytes[i];
+        for (size_t i = 0; i < k; ++i)
+          dst[done + i] = w16 ? static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]) : bytes[i];
         selSeen = true;
       }
     }
@@ -464,7 +476,8 @@ struct FpgaEngine::OpSetup {
   bool interleaved = false;
   uint8_t en = 0;
   uint64_t busyDelayNs = 0;
-  const uint8_t* out = nullptr;  // bytes sent to the 8-bit devices
+  int devBytes = 1;              // bytes of a bus word of the devices
+  const uint8_t* out = nullptr;  // bus words sent to the devices, high byte first
   const uint8_t* exp = nullptr;  // the buffer's bytes, bytesPerWord per word
   uint8_t addr[kDuts][8] = {};
 };
@@ -534,11 +547,23 @@ bool FpgaEngine::OpPrepare(OpSetup* s) {
     std::memcpy(exp, buf, std::min(nb, cap));
   }
   s->exp = exp;
-  if (s->bytesPerWord == 1) {
+  // The devices' bus must be the one the geometry names.
+  s->devBytes = static_cast<int>(duts_[0]->Geometry().WordBytes());
+  if (s->devBytes != s->bytesPerWord) ++cnt_.busWidthMismatches;
+  if (s->bytesPerWord == s->devBytes) {
     s->out = exp;
-  } else {
+  } else if (s->devBytes == 1) {
+    // 16-bit words to an 8-bit device: its lines carry the low byte.
     opOut_.resize(s->words);
     for (uint32_t w = 0; w < s->words; ++w) opOut_[w] = exp[2 * w + 1];
+    s->out = opOut_.data();
+  } else {
+    // Bytes to a 16-bit device: the high lines stay at 0.
+    opOut_.resize(2 * s->words);
+    for (uint32_t w = 0; w < s->words; ++w) {
+      opOut_[2 * w] = 0;
+      opOut_[2 * w + 1] = exp[w];
+    }
     s->out = opOut_.data();
   }
   return true;
@@ -568,12 +593,13 @@ void ReadSequence(NandDevice& dev, const uint8_t* addr, uint32_t nAddr, bool two
 }  // namespace
 
 void FpgaEngine::CompareInto(int d, const uint8_t* got, const uint8_t* exp, uint32_t words, int bytesPerWord,
-                             std::vector<uint16_t>* nibbles, uint32_t* count) {
+                             int devBytes, std::vector<uint16_t>* nibbles, uint32_t* count) {
   const uint16_t open = static_cast<uint16_t>(~mask_ & (bytesPerWord == 1 ? 0xFF : 0xFFFF));
-  if (bytesPerWord == 1 && std::memcmp(got, exp, words) == 0) return;
+  if (bytesPerWord == devBytes && std::memcmp(got, exp, words * static_cast<uint32_t>(devBytes)) == 0) return;
   for (uint32_t w = 0; w < words; ++w) {
     uint16_t e = static_cast<uint16_t>(Be(exp + w * static_cast<uint32_t>(bytesPerWord), bytesPerWord));
-    uint16_t diff = static_cast<uint16_t>((got[w] ^ e) & open);
+    uint16_t g = static_cast<uint16_t>(Be(got + w * static_cast<uint32_t>(devBytes), devBytes));
+    uint16_t diff = static_cast<uint16_t>((g ^ e) & open);
     if (!diff) continue;
     int c = Bits(diff);
     *count += static_cast<uint32_t>(c);
@@ -655,11 +681,11 @@ void FpgaEngine::RunProgram() {
         TimedOut(d, t, &tEnd);
         continue;
       }
-      opGot_.resize(s.words);
+      opGot_.resize(s.words * static_cast<uint32_t>(s.devBytes));
       dev.ReadDataBlock(opGot_.data(), s.words, ready);
       t = ready + kNandCycleNs * s.words;
       uint32_t c = 0;
-      CompareInto(d, opGot_.data(), s.exp, s.words, s.bytesPerWord, nullptr, &c);
+      CompareInto(d, opGot_.data(), s.exp, s.words, s.bytesPerWord, s.devBytes, nullptr, &c);
     }
     tEnd = std::max(tEnd, t);
   }
@@ -674,7 +700,7 @@ void FpgaEngine::RunCompare() {
   uint64_t tEnd = t0;
   uint32_t count[kDuts] = {};
   std::vector<uint16_t> nibbles;
-  opGot_.resize(s.words);
+  opGot_.resize(s.words * static_cast<uint32_t>(s.devBytes));
   uint8_t* got = opGot_.data();
   for (int d = 0; d < kDuts; ++d) {
     if (!(s.en & (1u << d))) continue;
@@ -687,7 +713,7 @@ void FpgaEngine::RunCompare() {
       continue;
     }
     dev.ReadDataBlock(got, s.words, ready);
-    CompareInto(d, got, s.exp, s.words, s.bytesPerWord, errBram_ ? &nibbles : nullptr, &count[d]);
+    CompareInto(d, got, s.exp, s.words, s.bytesPerWord, s.devBytes, errBram_ ? &nibbles : nullptr, &count[d]);
     tEnd = std::max(tEnd, ready + kNandCycleNs * s.words);
   }
   BitErrorsPublish(count, nibbles, s.words);

@@ -44,6 +44,10 @@
 // BRAMs hold 32-bit words in bus byte order (the first byte of a page in bits
 // 24-31 of word 0).
 //
+// A 16-bit device takes the whole 16-bit port value in a data cycle and
+// answers with 16 bits; commands and addresses use the low 8 lines. With bus
+// code 4 the BRAM or page RAM holds a word in two bytes, high byte first.
+//
 // Sequencer registers: 0x80 control/status (read: bit 0 busy, bits 4-7 DUTs
 // timed out, bit 16 reset, bit 17 data input select; write: 0x100 program,
 // 0x200/0x400 compare, 0x10000 reset, 0x20000 input select), 0x84 geometry
@@ -109,10 +113,12 @@ struct EngineCounters {
   uint64_t heldCycles = 0;             // port accesses while the data lines are held (no cycle)
   uint64_t readOnlyWrites = 0;
   uint64_t unwiredLatchBits = 0;       // a latch bit set in the control register that the board does not wire
+  uint64_t busWidthMismatches = 0;     // an operation whose bus code is not the devices' bus width
   // What no sound driver makes the engine do.
   uint64_t Anomalies() const {
     return startsWhileBusy + badStarts + opsWithoutLines + badSecondBufStart + bufferOverruns +
-           cpuCyclesWhileEngineOwnsLines + readOnlyWrites + unwiredLatchBits + streamLoadsWithoutEngine;
+           cpuCyclesWhileEngineOwnsLines + readOnlyWrites + unwiredLatchBits + busWidthMismatches +
+           streamLoadsWithoutEngine;
   }
   uint64_t streamLoads = 0, streamPages = 0, streamSeeks = 0;
   uint64_t streamLoadsWithoutEngine = 0;
@@ -214,7 +220,7 @@ class FpgaEngine {
   std::vector<uint8_t> opExp_, opOut_, opGot_;  // reused by every operation
   void RunProgram();
   void RunCompare();
-  void CompareInto(int d, const uint8_t* got, const uint8_t* exp, uint32_t nb, int bytesPerWord,
+  void CompareInto(int d, const uint8_t* got, const uint8_t* exp, uint32_t nb, int bytesPerWord, int devBytes,
                    std::vector<uint16_t>* nibbles, uint32_t* count);
   void BitErrorsPublish(const uint32_t count[kDuts], const std::vector<uint16_t>& nibbles, uint32_t words);
   bool BramAccess(uint32_t off, std::vector<uint8_t>** mem, uint32_t* at);

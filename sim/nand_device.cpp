@@ -38,6 +38,11 @@ uint8_t NandDevice::Status(uint64_t t) const {
   return s;
 }
 
+// Column address cycles count bus words; col_ counts bytes of the register.
+uint32_t NandDevice::ColumnByte() const {
+  return (static_cast<uint32_t>(addr_[0]) | static_cast<uint32_t>(addr_[1]) << 8) * geo_.WordBytes();
+}
+
 uint32_t NandDevice::Row(const uint8_t* b, bool* inRange) const {
   uint32_t row = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8;
   *inRange = row < geo_.Pages();
@@ -120,7 +125,7 @@ void NandDevice::Command(uint8_t c, uint64_t t) {
       break;
     case 0xE0:
       if (st_ == St::RandOutAddr && addrN_ == kColCycles) {
-        col_ = static_cast<uint32_t>(addr_[0]) | static_cast<uint32_t>(addr_[1]) << 8;
+        col_ = ColumnByte();
         out_ = Out::Data;
       } else {
         ++cnt_.rejectedCommands;
@@ -214,7 +219,7 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
         bool ok = true;
         row_ = Row(addr_ + kColCycles, &ok);
         if (!ok) ++cnt_.rejectedAddresses;
-        col_ = static_cast<uint32_t>(addr_[0]) | static_cast<uint32_t>(addr_[1]) << 8;
+        col_ = ColumnByte();
         st_ = St::ProgData;
         addrN_ = 0;
       }
@@ -222,7 +227,7 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
     case St::ProgColAddr:
       addr_[addrN_++] = a;
       if (addrN_ == kColCycles) {
-        col_ = static_cast<uint32_t>(addr_[0]) | static_cast<uint32_t>(addr_[1]) << 8;
+        col_ = ColumnByte();
         st_ = St::ProgData;
         addrN_ = 0;
       }
@@ -246,9 +251,9 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
   }
 }
 
-void NandDevice::WriteData(uint8_t d, uint64_t t) {
+void NandDevice::WriteData(uint16_t d, uint64_t t) {
   if (!present_) return;
-  if (hook_ && hook_->HookWriteData(d, t)) return;
+  if (hook_ && hook_->HookWriteData(static_cast<uint8_t>(d), t)) return;
   ++cnt_.dataIn;
   if (simbus::irq_masked()) ++cnt_.maskedDataIn;
   HeldEmptyReadSettle(true);
@@ -256,8 +261,11 @@ void NandDevice::WriteData(uint8_t d, uint64_t t) {
     ++cnt_.cyclesWhileBusy;
     return;
   }
-  if (st_ == St::ProgData && col_ < reg_.size())
-    reg_[col_++] = d;
+  if (st_ == St::ProgData && geo_.busWidth == 16 && col_ + 1 < reg_.size()) {
+    reg_[col_++] = static_cast<uint8_t>(d >> 8);
+    reg_[col_++] = static_cast<uint8_t>(d);
+  } else if (st_ == St::ProgData && geo_.busWidth != 16 && col_ < reg_.size())
+    reg_[col_++] = static_cast<uint8_t>(d);
   else
     ++cnt_.ignoredDataIn;
 }
@@ -266,8 +274,8 @@ bool NandDevice::DataOutReady() const {
   return out_ == Out::Data && regValid_ && !(st_ == St::ReadAddr && addrN_ > 0);
 }
 
-uint8_t NandDevice::ReadData(uint64_t t) {
-  if (!present_) return idleBus_;
+uint16_t NandDevice::ReadData(uint64_t t) {
+  if (!present_) return geo_.busWidth == 16 ? static_cast<uint16_t>(idleBus_ << 8 | idleBus_) : idleBus_;
   uint8_t hooked = 0;
   if (hook_ && hook_->HookReadData(t, &hooked)) return hooked;
   ++cnt_.dataOut;
@@ -281,9 +289,12 @@ uint8_t NandDevice::ReadData(uint64_t t) {
     if (idAddr_ != 0x00) return 0x00;
     return idIdx_ < id_.size() ? id_[idIdx_++] : 0x00;
   }
-  if (DataOutReady() && col_ < reg_.size()) {
+  if (DataOutReady() && col_ + geo_.WordBytes() <= reg_.size()) {
     if (heldEmptyReads_ > 0) HeldEmptyReadSettle(false);
-    return reg_[col_++];
+    if (geo_.busWidth != 16) return reg_[col_++];
+    const uint16_t w = static_cast<uint16_t>(reg_[col_] << 8 | reg_[col_ + 1]);
+    col_ += 2;
+    return w;
   }
   if (heldEmptyReads_ == 2) {
     HeldEmptyReadSettle(false);
@@ -293,7 +304,7 @@ uint8_t NandDevice::ReadData(uint64_t t) {
   } else {
     ++cnt_.ignoredDataOut;  // the run is already too long
   }
-  return 0xFF;
+  return geo_.busWidth == 16 ? 0xFFFF : 0xFF;
 }
 
 // lone: the run of empty reads ended (or nothing followed it); else it
@@ -310,32 +321,44 @@ void NandDevice::HeldEmptyReadSettle(bool lone) {
 }
 
 void NandDevice::WriteDataBlock(const uint8_t* src, size_t n, uint64_t t) {
-  if ((!hook_ || !hook_->HookTakesData()) && present_ && !Busy(t) && st_ == St::ProgData && col_ + n <= reg_.size()) {
-    std::memcpy(reg_.data() + col_, src, n);
-    col_ += static_cast<uint32_t>(n);
+  const size_t wb = geo_.WordBytes();
+  if ((!hook_ || !hook_->HookTakesData()) && present_ && !Busy(t) && st_ == St::ProgData &&
+      col_ + n * wb <= reg_.size()) {
+    std::memcpy(reg_.data() + col_, src, n * wb);
+    col_ += static_cast<uint32_t>(n * wb);
     cnt_.dataIn += n;
     if (simbus::irq_masked()) cnt_.maskedDataIn += n;
     return;
   }
-  for (size_t i = 0; i < n; ++i) WriteData(src[i], t);
+  for (size_t i = 0; i < n; ++i)
+    WriteData(wb == 2 ? static_cast<uint16_t>(src[2 * i] << 8 | src[2 * i + 1]) : src[i], t);
 }
 
 void NandDevice::ReadDataBlock(uint8_t* dst, size_t n, uint64_t t) {
-  if ((!hook_ || !hook_->HookTakesData()) && present_ && !Busy(t) && DataOutReady() && col_ + n <= reg_.size()) {
-    std::memcpy(dst, reg_.data() + col_, n);
-    col_ += static_cast<uint32_t>(n);
+  const size_t wb = geo_.WordBytes();
+  if ((!hook_ || !hook_->HookTakesData()) && present_ && !Busy(t) && DataOutReady() && col_ + n * wb <= reg_.size()) {
+    std::memcpy(dst, reg_.data() + col_, n * wb);
+    col_ += static_cast<uint32_t>(n * wb);
     cnt_.dataOut += n;
     if (simbus::irq_masked()) cnt_.maskedDataOut += n;
     return;
   }
-  for (size_t i = 0; i < n; ++i) dst[i] = ReadData(t);
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t v = ReadData(t);
+    if (wb == 2) {
+      dst[2 * i] = static_cast<uint8_t>(v >> 8);
+      dst[2 * i + 1] = static_cast<uint8_t>(v);
+    } else {
+      dst[i] = static_cast<uint8_t>(v);
+    }
+  }
 }
 
 void NandDevice::ArrayRead(uint64_t t) {
   bool ok = true;
   row_ = Row(addr_ + kColCycles, &ok);
   if (!ok) ++cnt_.rejectedAddresses;
-  col_ = static_cast<uint32_t>(addr_[0]) | static_cast<uint32_t>(addr_[1]) << 8;
+  col_ = ColumnByte();
   const uint8_t* p = pages_[row_].get();
   if (p)
     std::memcpy(reg_.data(), p, reg_.size());
@@ -451,6 +474,8 @@ void NandDevice::FactoryBadSet(uint32_t block) {
   for (uint32_t p = 0; p < 2 && p < geo_.pagesPerBlock; ++p) {
     PageGet(block, p, page.data());
     if (factoryMarkOffset_ < geo_.spareBytes) page[geo_.mainBytes + factoryMarkOffset_] = 0x00;
+    if (geo_.busWidth == 16 && (factoryMarkOffset_ ^ 1) < geo_.spareBytes)
+      page[geo_.mainBytes + (factoryMarkOffset_ ^ 1)] = 0x00;
     PageSet(block, p, page.data());
   }
 }
@@ -569,7 +594,8 @@ bool NandDevice::DumpLoad(const std::string& path, std::string* err) {
   for (uint32_t b = 0; b < geo_.blocks; ++b)
     for (uint32_t p = 0; p < 2 && p < geo_.pagesPerBlock; ++p) {
       const uint8_t* d = pages_[b * geo_.pagesPerBlock + p].get();
-      if (d && d[geo_.mainBytes] != 0xFF) factoryBad_.insert(b);
+      if (d && (d[geo_.mainBytes] != 0xFF || (geo_.busWidth == 16 && d[geo_.mainBytes + 1] != 0xFF)))
+        factoryBad_.insert(b);
     }
   return true;
 }

@@ -1,5 +1,5 @@
-// One simulated NAND device on an 8-bit bus, as the programmer's sockets see
-// it: command, address and data cycles with the device's own state machine,
+// One simulated NAND device on an 8-bit or 16-bit bus, as the programmer's
+// sockets see it: command, address and data cycles with the device's own state machine,
 // ready/busy on the virtual clock, a status register, sparse page storage,
 // factory bad blocks, fault injection and raw dump files.
 //
@@ -19,6 +19,14 @@
 //   FFh                      reset (allowed while busy)
 // Status: bit 7 not write-protected, bits 6 and 5 ready, bit 0 last program
 // or erase failed.
+//
+// A 16-bit device takes and returns a whole 16-bit word per data cycle, and
+// its column addresses count words; command and address cycles use the low
+// 8 lines, and status and ID bytes come out on them with the high 8 lines
+// at 0. Its pages are stored (and dumped) as bytes with each word high byte
+// first: word w is bytes 2w (bits 8-15) and 2w + 1 (bits 0-7), the order in
+// which image bytes make bus words, so a page holds its image bytes as they
+// are. Sizes in NandGeometry stay in bytes.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -34,6 +42,8 @@ struct NandGeometry {
   uint32_t pagesPerBlock = 64;
   uint32_t mainBytes = 2048;
   uint32_t spareBytes = 64;
+  uint32_t busWidth = 8;  // 8 or 16 data lines
+  uint32_t WordBytes() const { return busWidth == 16 ? 2 : 1; }
   uint32_t PageBytes() const { return mainBytes + spareBytes; }
   uint32_t Pages() const { return blocks * pagesPerBlock; }
   uint64_t DeviceBytes() const { return static_cast<uint64_t>(Pages()) * PageBytes(); }
@@ -105,9 +115,10 @@ class NandDevice {
   // --- bus cycles at virtual time t ---
   void Command(uint8_t c, uint64_t t);
   void Address(uint8_t a, uint64_t t);
-  void WriteData(uint8_t d, uint64_t t);
-  uint8_t ReadData(uint64_t t);
-  // n data cycles in a row; same effect as n single cycles.
+  void WriteData(uint16_t d, uint64_t t);
+  uint16_t ReadData(uint64_t t);
+  // n data cycles in a row; same effect as n single cycles. The buffers
+  // hold n bus words of WordBytes() bytes each, high byte first.
   void WriteDataBlock(const uint8_t* src, size_t n, uint64_t t);
   void ReadDataBlock(uint8_t* dst, size_t n, uint64_t t);
 
@@ -127,7 +138,7 @@ class NandDevice {
   void EraseAll();
 
   // Factory bad block: mark byte (spare offset 0, or the one set below) 0x00
-  // in pages 0 and 1; the block also refuses to erase, so the mark survives.
+  // in pages 0 and 1 (on a 16-bit device both bytes of the spare word there); the block also refuses to erase, so the mark survives.
   void FactoryBadSet(uint32_t block);
   // Where this part's maker puts the mark, as a spare-area byte offset; for
   // blocks marked after the call.
@@ -186,6 +197,7 @@ class NandDevice {
   enum class Out { None, Data, Status, Id };
 
   uint32_t Row(const uint8_t* rowBytes, bool* inRange) const;
+  uint32_t ColumnByte() const;
   void Abandon(uint8_t by);
   void Confirm(bool complete, void (NandDevice::*op)(uint64_t), uint64_t t);
   void DoReset(uint64_t t);

@@ -40,6 +40,7 @@ const EngineNamed kEngineCounters[] = {
     {"cpuCyclesWhileEngineOwnsLines", &EngineCounters::cpuCyclesWhileEngineOwnsLines},
     {"readOnlyWrites", &EngineCounters::readOnlyWrites},
     {"unwiredLatchBits", &EngineCounters::unwiredLatchBits},
+    {"busWidthMismatches", &EngineCounters::busWidthMismatches},
     {"streamLoadsWithoutEngine", &EngineCounters::streamLoadsWithoutEngine},
 };
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,87 @@ TEST_F(NandDump, AFileOfTheWrongSizeIsRefused) {
   EXPECT_TRUE(d.FactoryBad(1)) << "the device is left as it was";
   EXPECT_FALSE(d.DumpLoad(path_ + ".missing", &err));
   EXPECT_NE(err.find("cannot open"), std::string::npos);
+}
+
+// A 16-bit device: a word per data cycle, columns in words, each word stored
+// high byte first; commands, addresses, status and ID on the low 8 lines.
+TEST(NandDevice16, WordsPerCycleColumnsInWordsStoredHighByteFirst) {
+  sim::NandGeometry g;
+  g.busWidth = 16;
+  NandDevice dev(g);
+  Bus bus(dev);
+  bus.Cmd(0x80);
+  bus.Addr(1024, 9 * 64);  // spare word 0
+  bus.t += 25;
+  dev.WriteData(0x1234, bus.t);
+  dev.WriteData(0xABCD, bus.t += 25);
+  bus.Cmd(0x85);
+  dev.Address(8, bus.t += 25);  // main word 8
+  dev.Address(0, bus.t += 25);
+  const uint8_t block[4] = {0x5A, 0x01, 0x00, 0xFF};  // two words in one transfer
+  dev.WriteDataBlock(block, 2, bus.t += 25);
+  bus.Cmd(0x10);
+  bus.Wait();
+  std::vector<uint8_t> page(kPageBytes);
+  dev.PageGet(9, 0, page.data());
+  EXPECT_EQ(page[2048], 0x12);
+  EXPECT_EQ(page[2049], 0x34);
+  EXPECT_EQ(page[2050], 0xAB);
+  EXPECT_EQ(page[2051], 0xCD);
+  EXPECT_EQ(std::vector<uint8_t>(page.begin() + 16, page.begin() + 20), std::vector<uint8_t>(block, block + 4));
+  EXPECT_EQ(page[15], 0xFF);
+  EXPECT_EQ(bus.Status(), 0xE0);
+  // Read from spare word 1: whole words, then a block read of two.
+  bus.Cmd(0x00);
+  bus.Addr(1025, 9 * 64);
+  bus.Cmd(0x30);
+  bus.Wait();
+  EXPECT_EQ(dev.ReadData(bus.t += 25), 0xABCD);
+  bus.Cmd(0x05);
+  dev.Address(8, bus.t += 25);
+  dev.Address(0, bus.t += 25);
+  bus.Cmd(0xE0);
+  uint8_t got[4] = {};
+  dev.ReadDataBlock(got, 2, bus.t += 25);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(block, block + 4));
+  EXPECT_EQ(dev.ReadData(bus.t += 25), 0xFFFF);
+  bus.Cmd(0x90);
+  dev.Address(0x00, bus.t += 25);
+  EXPECT_EQ(dev.ReadData(bus.t += 25), 0x0001);
+  EXPECT_EQ(dev.ReadData(bus.t += 25), 0x00A1);
+  EXPECT_EQ(dev.Counters().dataIn, 4u);
+  EXPECT_EQ(dev.Counters().Anomalies(), 0u);
+  // A word past the page is ignored, not half taken.
+  bus.Cmd(0x80);
+  bus.Addr(1055, 10 * 64);
+  dev.WriteData(0x0102, bus.t += 25);
+  dev.WriteData(0x0304, bus.t += 25);
+  bus.Cmd(0x10);
+  EXPECT_EQ(dev.Counters().ignoredDataIn, 1u);
+}
+
+TEST(NandDevice16, AFactoryMarkClearsTheWholeSpareWordAndADumpKeepsIt) {
+  sim::NandGeometry g;
+  g.blocks = 8;
+  g.busWidth = 16;
+  NandDevice dev(g);
+  dev.FactoryBadSet(3);
+  std::vector<uint8_t> page(kPageBytes);
+  dev.PageGet(3, 1, page.data());
+  EXPECT_EQ(page[2048], 0x00);
+  EXPECT_EQ(page[2049], 0x00);
+  EXPECT_EQ(page[2050], 0xFF);
+  // A low byte alone marks a block of a 16-bit dump too.
+  std::vector<uint8_t> low(kPageBytes, 0xFF);
+  low[2049] = 0x7F;
+  dev.PageSet(5, 0, low.data());
+  const std::string path = ::testing::TempDir() + "nand16_dump.bin";
+  std::string err;
+  ASSERT_TRUE(dev.DumpSave(path, &err)) << err;
+  NandDevice back(g);
+  ASSERT_TRUE(back.DumpLoad(path, &err)) << err;
+  std::remove(path.c_str());
+  EXPECT_EQ(back.FactoryBadBlocks(), (std::set<uint32_t>{3, 5}));
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ struct Expectation {
   // Per-page override for pages a scheme builds itself (nullptr: erased).
   std::map<std::pair<uint32_t, uint32_t>, const uint8_t*> pages;
   uint32_t markOffset = 0;  // spare byte of the factory mark
+  uint32_t markBytes = 1;   // 2: the whole spare word of a 16-bit device
 };
 
 inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, uint8_t* out, bool* erased) {
@@ -104,7 +105,7 @@ inline void ExpectedPage(const Expectation& e, uint32_t block, uint32_t page, ui
     }
   }
   if (e.bad.count(block) && page < 2) {
-    out[kDevMainBytes + e.markOffset] = 0x00;
+    for (uint32_t i = 0; i < e.markBytes; ++i) out[kDevMainBytes + e.markOffset + i] = 0x00;
     *erased = false;
   }
 }
@@ -220,8 +221,8 @@ class TestScheme : public BBMgr_Skip {
 // A programmer with a board whose engine is `engine`, the module started.
 class Rig {
  public:
-  explicit Rig(sim::EngineId engine) {
-    auto b = std::make_unique<sim::Board>(engine);
+  explicit Rig(sim::EngineId engine, const sim::NandGeometry& geometry = sim::NandGeometry()) {
+    auto b = std::make_unique<sim::Board>(engine, geometry);
     board_ = b.get();
     prog_ = std::make_unique<sim::Programmer>(std::move(b));
   }
