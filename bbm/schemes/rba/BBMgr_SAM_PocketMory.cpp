@@ -190,6 +190,9 @@ void BBMgr_SAMSUNG_Pocketmory::CheckSettings() {
     refuse(m_names[2][6], "area 7 does not fit below its end");
   if (uint64_t(m_dwTotBankNum) * (uint64_t(E(7)) + 1) > D)
     refuse(m_names[2][6], "the banks do not fit the device");
+  // The TOC and context blocks (Start_2 <= Start_5) are logical blocks of
+  // the bank's image.
+  if (S(5) > E(7)) refuse(m_names[1][4], "the context block lies past the bank's last block");
   if (S(6) - S(5) > 8) refuse(m_names[1][5], "more than 8 context blocks (the context has 4 flags)");
   if (S(7) - S(6) > kReserveEntries) refuse(m_names[1][6], "more than 800 reserve blocks (the reserve table has 800 entries)");
   if (m_img_blocks > D) BBRaise(553, __LINE__, kFile, "Image blks exceed device blks");
