@@ -316,6 +316,22 @@ TEST_F(PocketMoryTest, ShortagesAndBadContextFailTheSocket) {
   }
 }
 
+// Areas of odd length: their last block is replaced like any other, and
+// nothing past the area is touched.
+TEST_F(PocketMoryTest, OddLengthDataAreasReplaceTheirLastBlock) {
+  Areas a = k64;
+  a.l[4] = 17;  // 11 .. 27
+  a.l[7] = 21;  // 42 .. 62
+  BadBlockMgr* m = Start(kGeo, a);
+  ASSERT_EQ(PowerUp(m, {{27, 62}, {28}, {}, {}}, 1024), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  EXPECT_EQ(Phys(m, 27), (std::array<uint32_t, 4>{34, 27, 27, 27}));
+  EXPECT_EQ(Phys(m, 62), (std::array<uint32_t, 4>{35, 62, 62, 62}));
+  // 28 lies past area 4: left where it is.
+  EXPECT_EQ(Phys(m, 28)[1], 28u);
+  m->DeleteObj();
+}
+
 TEST_F(PocketMoryTest, FourBanksOfTwoBlockUnits) {
   // Banks of 256 blocks; the image holds 64 blocks a bank.
   Areas a = k64;

@@ -325,9 +325,11 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
     // Areas 4 and 7: a bad block takes the reserve block of its entry.
     bool noEntry = false;
     auto replace = [&](uint32_t area) {
-      for (uint64_t b = S(area); b + 1 < uint64_t(S(area)) + L(area); b += 2)
+      // Every block of the area, an odd one's last too, and none past it.
+      const uint64_t end = uint64_t(S(area)) + L(area);
+      for (uint64_t b = S(area); b < end; b += 2)
         for (uint32_t j = 0; j < m_dwTotBankNum; ++j)
-          for (uint32_t x = uint32_t(b); x <= b + 1; ++x) {
+          for (uint32_t x = uint32_t(b); x <= b + 1 && x < end; ++x) {
             uint32_t p = m_dwBankBase[j] + x;
             if (Bad(i, j, x)) {
               const uint8_t* c = m_pVFLCxt[i][j];
