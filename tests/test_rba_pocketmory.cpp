@@ -188,6 +188,7 @@ TEST_F(PocketMoryTest, SettingsTheLayoutCannotHold) {
       {"context block past the bank's image",
        Areas{{0, 0, 1, 2, 5, 1024, 1024, 1024}, {0, 0, 1, 4, 10, 1023, 0xFFFFFFFF, 1023}, {0, 0, 1, 1, 6, 0, 0, 0}, 0},
        kGeo, "PocketMory 5 Start"},
+      {"no context block", with([](Areas& a) { a.s[6] = 30; a.l[5] = 0; }), kGeo, "PocketMory 6 Start"},
       {"ten context blocks", with([](Areas& a) { a.s[6] = 40; a.e[6] = 41; a.s[7] = 42; }), kGeo, "PocketMory 6 Start"},
       {"901 reserve blocks", with([](Areas& a) { a.e[6] = 934; a.s[7] = 935; a.e[7] = 1000; a.l[7] = 20; }),
        Geo{1024, 1001, 64, 2048, 64, 8}, "PocketMory 7 Start"},

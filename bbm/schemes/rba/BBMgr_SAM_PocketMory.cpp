@@ -193,6 +193,9 @@ void BBMgr_SAMSUNG_Pocketmory::CheckSettings() {
   // The TOC and context blocks (Start_2 <= Start_5) are logical blocks of
   // the bank's image.
   if (S(5) > E(7)) refuse(m_names[1][4], "the context block lies past the bank's last block");
+  // With no block in [Start_5, Start_6) the context would sit on the first
+  // reserve block and could be pushed off it by a replacement.
+  if (S(6) == S(5)) refuse(m_names[1][5], "no context block below it");
   if (S(6) - S(5) > 8) refuse(m_names[1][5], "more than 8 context blocks (the context has 4 flags)");
   if (S(7) - S(6) > kReserveEntries) refuse(m_names[1][6], "more than 800 reserve blocks (the reserve table has 800 entries)");
   if (m_img_blocks > D) BBRaise(553, __LINE__, kFile, "Image blks exceed device blks");
