@@ -333,6 +333,29 @@ TEST_F(PocketMoryTest, OddLengthDataAreasReplaceTheirLastBlock) {
   m->DeleteObj();
 }
 
+// The 4096-byte page's spare layout: eight sector parities from meta byte
+// 20, the meta's parity at 88 and its copy at 96, the rest left FF.
+TEST_F(PocketMoryTest, ContextPageOn4096BytePages) {
+  const Geo g{1024, 64, 64, 4096, 224, 8};
+  BadBlockMgr* m = Start(g, k64);
+  ASSERT_EQ(PowerUp(m, {{12}, {}, {}, {}}, 1024), 0);
+  Bytes img = gbbmref::MakeImage(g, 64, 5);
+  ImagePageInfo w = Window(img);
+  BadBlockMgr::DATA_MODE_E mode;
+  uint8_t* data[4] = {};
+  m->PageDataGet(30, 0, mode, data, w);
+  ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_NE(data[k], nullptr);
+    CheckCxt(data[k], k == 0 ? Cxt{0, 42, 3, 1, 1, {{0, 12}}, {{0, 0xBF}}, {0, 0, 0xFF, 0xFF}}
+                             : Cxt{0, 42, 3, 0, 0, {}, {}, {0, 0, 0xFF, 0xFF}});
+    EXPECT_TRUE(std::all_of(data[k] + 2012, data[k] + 4096, [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(Bytes(data[k] + 4096, data[k] + 4096 + 224), WantSpare(data[k], 4096, 224, true));
+  }
+  m->DeleteObj();
+}
+
 TEST_F(PocketMoryTest, FourBanksOfTwoBlockUnits) {
   // Banks of 256 blocks; the image holds 64 blocks a bank.
   Areas a = k64;
