@@ -160,6 +160,13 @@ class PocketMoryTest : public gbbmrig::Rig {
     m->DeleteObj();
     return e;
   }
+  // Page `page` of logical `block` as each socket gets it, handed per socket.
+  static void PerDutPage(BadBlockMgr* m, Bytes& img, uint32_t block, uint32_t page, uint8_t** data) {
+    ImagePageInfo w = Window(img);
+    BadBlockMgr::DATA_MODE_E mode;
+    m->PageDataGet(block, page, mode, data, w);
+    ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+  }
   static std::array<uint32_t, 4> Phys(BadBlockMgr* m, uint32_t l) {
     std::array<uint32_t, 4> p{};
     m->BlockNumTranslate(l, p.data());
@@ -244,11 +251,8 @@ TEST_F(PocketMoryTest, ProgramListPairsReserveAndContext) {
   EXPECT_EQ(Phys(m, 49)[0], 37u);
   // The context page of each socket.
   Bytes img = gbbmref::MakeImage(kGeo, 64, 0x6F);
-  ImagePageInfo w = Window(img);
-  BadBlockMgr::DATA_MODE_E mode;
   uint8_t* data[4] = {};
-  m->PageDataGet(30, 0, mode, data, w);
-  ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+  ASSERT_NO_FATAL_FAILURE(PerDutPage(m, img, 30, 0, data));
   const Cxt want[4] = {
       {0, 42, 3, 4, 4, {{0, 42}, {1, 44}, {2, 47}, {3, 49}}, {{0, 0xF9}}, {0, 0, 0xFF, 0xFF}},
       {0, 42, 3, 3, 3, {{0, 12}, {1, 0xFFFF}, {2, 45}}, {{0, 0xBB}}, {0, 0, 0xFF, 0xFF}},
@@ -340,11 +344,8 @@ TEST_F(PocketMoryTest, ContextPageOn4096BytePages) {
   BadBlockMgr* m = Start(g, k64);
   ASSERT_EQ(PowerUp(m, {{12}, {}, {}, {}}, 1024), 0);
   Bytes img = gbbmref::MakeImage(g, 64, 5);
-  ImagePageInfo w = Window(img);
-  BadBlockMgr::DATA_MODE_E mode;
   uint8_t* data[4] = {};
-  m->PageDataGet(30, 0, mode, data, w);
-  ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+  ASSERT_NO_FATAL_FAILURE(PerDutPage(m, img, 30, 0, data));
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
     ASSERT_NE(data[k], nullptr);
