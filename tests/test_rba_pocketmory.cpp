@@ -160,6 +160,13 @@ class PocketMoryTest : public gbbmrig::Rig {
     m->DeleteObj();
     return e;
   }
+  // Page `page` of logical `block` as each socket gets it, handed per socket.
+  static void PerDutPage(BadBlockMgr* m, Bytes& img, uint32_t block, uint32_t page, uint8_t** data) {
+    ImagePageInfo w = Window(img);
+    BadBlockMgr::DATA_MODE_E mode;
+    m->PageDataGet(block, page, mode, data, w);
+    ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+  }
   static std::array<uint32_t, 4> Phys(BadBlockMgr* m, uint32_t l) {
     std::array<uint32_t, 4> p{};
     m->BlockNumTranslate(l, p.data());
@@ -185,6 +192,10 @@ TEST_F(PocketMoryTest, SettingsTheLayoutCannotHold) {
       {"End_7 unbounded", with([](Areas& a) { a.e[7] = 0xFFFFFFFF; }), kGeo, "PocketMory 7 End"},
       {"four banks past the device", with([](Areas& a) { a.option1 = 0x11000000; a.e[7] = 300; a.l[7] = 259; }),
        Geo{1024, 1024, 64, 2048, 64, 8}, "PocketMory 7 End"},
+      {"context block past the bank's image",
+       Areas{{0, 0, 1, 2, 5, 1024, 1024, 1024}, {0, 0, 1, 4, 10, 1023, 0xFFFFFFFF, 1023}, {0, 0, 1, 1, 6, 0, 0, 0}, 0},
+       kGeo, "PocketMory 5 Start"},
+      {"no context block", with([](Areas& a) { a.s[6] = 30; a.l[5] = 0; }), kGeo, "PocketMory 6 Start"},
       {"ten context blocks", with([](Areas& a) { a.s[6] = 40; a.e[6] = 41; a.s[7] = 42; }), kGeo, "PocketMory 6 Start"},
       {"901 reserve blocks", with([](Areas& a) { a.e[6] = 934; a.s[7] = 935; a.e[7] = 1000; a.l[7] = 20; }),
        Geo{1024, 1001, 64, 2048, 64, 8}, "PocketMory 7 Start"},
@@ -240,11 +251,8 @@ TEST_F(PocketMoryTest, ProgramListPairsReserveAndContext) {
   EXPECT_EQ(Phys(m, 49)[0], 37u);
   // The context page of each socket.
   Bytes img = gbbmref::MakeImage(kGeo, 64, 0x6F);
-  ImagePageInfo w = Window(img);
-  BadBlockMgr::DATA_MODE_E mode;
   uint8_t* data[4] = {};
-  m->PageDataGet(30, 0, mode, data, w);
-  ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+  ASSERT_NO_FATAL_FAILURE(PerDutPage(m, img, 30, 0, data));
   const Cxt want[4] = {
       {0, 42, 3, 4, 4, {{0, 42}, {1, 44}, {2, 47}, {3, 49}}, {{0, 0xF9}}, {0, 0, 0xFF, 0xFF}},
       {0, 42, 3, 3, 3, {{0, 12}, {1, 0xFFFF}, {2, 45}}, {{0, 0xBB}}, {0, 0, 0xFF, 0xFF}},
@@ -311,6 +319,42 @@ TEST_F(PocketMoryTest, ShortagesAndBadContextFailTheSocket) {
       m->DeleteObj();
     }
   }
+}
+
+// Areas of odd length: their last block is replaced like any other, and
+// nothing past the area is touched.
+TEST_F(PocketMoryTest, OddLengthDataAreasReplaceTheirLastBlock) {
+  Areas a = k64;
+  a.l[4] = 17;  // 11 .. 27
+  a.l[7] = 21;  // 42 .. 62
+  BadBlockMgr* m = Start(kGeo, a);
+  ASSERT_EQ(PowerUp(m, {{27, 62}, {28}, {}, {}}, 1024), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  EXPECT_EQ(Phys(m, 27), (std::array<uint32_t, 4>{34, 27, 27, 27}));
+  EXPECT_EQ(Phys(m, 62), (std::array<uint32_t, 4>{35, 62, 62, 62}));
+  // 28 lies past area 4: left where it is.
+  EXPECT_EQ(Phys(m, 28)[1], 28u);
+  m->DeleteObj();
+}
+
+// The 4096-byte page's spare layout: eight sector parities from meta byte
+// 20, the meta's parity at 88 and its copy at 96, the rest left FF.
+TEST_F(PocketMoryTest, ContextPageOn4096BytePages) {
+  const Geo g{1024, 64, 64, 4096, 224, 8};
+  BadBlockMgr* m = Start(g, k64);
+  ASSERT_EQ(PowerUp(m, {{12}, {}, {}, {}}, 1024), 0);
+  Bytes img = gbbmref::MakeImage(g, 64, 5);
+  uint8_t* data[4] = {};
+  ASSERT_NO_FATAL_FAILURE(PerDutPage(m, img, 30, 0, data));
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_NE(data[k], nullptr);
+    CheckCxt(data[k], k == 0 ? Cxt{0, 42, 3, 1, 1, {{0, 12}}, {{0, 0xBF}}, {0, 0, 0xFF, 0xFF}}
+                             : Cxt{0, 42, 3, 0, 0, {}, {}, {0, 0, 0xFF, 0xFF}});
+    EXPECT_TRUE(std::all_of(data[k] + 2012, data[k] + 4096, [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(Bytes(data[k] + 4096, data[k] + 4096 + 224), WantSpare(data[k], 4096, 224, true));
+  }
+  m->DeleteObj();
 }
 
 TEST_F(PocketMoryTest, FourBanksOfTwoBlockUnits) {

@@ -190,6 +190,12 @@ void BBMgr_SAMSUNG_Pocketmory::CheckSettings() {
     refuse(m_names[2][6], "area 7 does not fit below its end");
   if (uint64_t(m_dwTotBankNum) * (uint64_t(E(7)) + 1) > D)
     refuse(m_names[2][6], "the banks do not fit the device");
+  // The TOC and context blocks (Start_2 <= Start_5) are logical blocks of
+  // the bank's image.
+  if (S(5) > E(7)) refuse(m_names[1][4], "the context block lies past the bank's last block");
+  // With no block in [Start_5, Start_6) the context would sit on the first
+  // reserve block and could be pushed off it by a replacement.
+  if (S(6) == S(5)) refuse(m_names[1][5], "no context block below it");
   if (S(6) - S(5) > 8) refuse(m_names[1][5], "more than 8 context blocks (the context has 4 flags)");
   if (S(7) - S(6) > kReserveEntries) refuse(m_names[1][6], "more than 800 reserve blocks (the reserve table has 800 entries)");
   if (m_img_blocks > D) BBRaise(553, __LINE__, kFile, "Image blks exceed device blks");
@@ -322,9 +328,11 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
     // Areas 4 and 7: a bad block takes the reserve block of its entry.
     bool noEntry = false;
     auto replace = [&](uint32_t area) {
-      for (uint64_t b = S(area); b + 1 < uint64_t(S(area)) + L(area); b += 2)
+      // Every block of the area, an odd one's last too, and none past it.
+      const uint64_t end = uint64_t(S(area)) + L(area);
+      for (uint64_t b = S(area); b < end; b += 2)
         for (uint32_t j = 0; j < m_dwTotBankNum; ++j)
-          for (uint32_t x = uint32_t(b); x <= b + 1; ++x) {
+          for (uint32_t x = uint32_t(b); x <= b + 1 && x < end; ++x) {
             uint32_t p = m_dwBankBase[j] + x;
             if (Bad(i, j, x)) {
               const uint8_t* c = m_pVFLCxt[i][j];
