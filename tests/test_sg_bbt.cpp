@@ -742,6 +742,23 @@ TEST(SgBbtV2Progsim, SavedDevicesPowerUpFromTheirTables) {
   EXPECT_EQ(out.find("Fresh and Reprogram"), std::string::npos) << out;
 }
 
+// The per-socket table pages cannot come through a Zephyr-Feed stream: each
+// example job still passes on a programmer that offers one.
+TEST(SgBbtProgsim, ExampleJobsPassOnAZephyrFeedStream) {
+  SKIP_WITHOUT_PROGSIM();
+  for (const char* id : {"0xe3", "0xf4", "0x110", "0x12f"}) {
+    SCOPED_TRACE(id);
+    int status = -1;
+    const std::string out = progsimrun::Run(std::string("--scheme ") + id + " --settings " + LM_SOURCE_DIR +
+                                                "/examples/schemes/" + id +
+                                                ".settings --factory-mark-offset 48 --full-image --engine zf --stream",
+                                            &status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"socket 1: PASS", "socket 2: PASS", "socket 3: PASS", "socket 4: PASS"})
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+}
+
 SCHEME_EXAMPLE_IMAGE(kV2, SgImage);
 SCHEME_EXAMPLE_IMAGE(kV2Two, SgImage);
 SCHEME_CONFORMANCE_WAIVER(kV2, scheme_examples::Promise::ReadBack,
