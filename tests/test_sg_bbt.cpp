@@ -3,6 +3,8 @@
 // simulated programmer with the table pages built here.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -723,8 +725,15 @@ INSTANTIATE_TEST_SUITE_P(Variants, SgBbtV2Job, ::testing::Values(kV2, kV2Two),
 // saved devices that takes their bad blocks from the tables.
 TEST(SgBbtV2Progsim, SavedDevicesPowerUpFromTheirTables) {
   SKIP_WITHOUT_PROGSIM();
-  const std::string dir = ::testing::TempDir() + "/sg_bbt_v2";
-  std::system(("mkdir -p " + dir).c_str());
+  // Four whole devices (some 530 MB): a directory of this run's own,
+  // removed at the end, so that runs side by side do not share one.
+  char made[] = "/tmp/sg_bbt_v2-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string dir = made;
+  struct Removed {
+    std::string path;
+    ~Removed() { std::system(("rm -rf '" + path + "'").c_str()); }
+  } removed{dir};
   const std::string job = std::string("--scheme 0x110 --settings ") + LM_SOURCE_DIR +
                           "/examples/schemes/0x110.settings --factory-mark-offset 48 --full-image --bad-blocks 2:1,1023 "
                           "--bad-blocks 3:1022";
