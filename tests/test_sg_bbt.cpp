@@ -3,6 +3,8 @@
 // simulated programmer with the table pages built here.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -723,8 +725,15 @@ INSTANTIATE_TEST_SUITE_P(Variants, SgBbtV2Job, ::testing::Values(kV2, kV2Two),
 // saved devices that takes their bad blocks from the tables.
 TEST(SgBbtV2Progsim, SavedDevicesPowerUpFromTheirTables) {
   SKIP_WITHOUT_PROGSIM();
-  const std::string dir = ::testing::TempDir() + "/sg_bbt_v2";
-  std::system(("mkdir -p " + dir).c_str());
+  // Four whole devices (some 530 MB): a directory of this run's own,
+  // removed at the end, so that runs side by side do not share one.
+  char made[] = "/tmp/sg_bbt_v2-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string dir = made;
+  struct Removed {
+    std::string path;
+    ~Removed() { std::system(("rm -rf '" + path + "'").c_str()); }
+  } removed{dir};
   const std::string job = std::string("--scheme 0x110 --settings ") + LM_SOURCE_DIR +
                           "/examples/schemes/0x110.settings --factory-mark-offset 48 --full-image --bad-blocks 2:1,1023 "
                           "--bad-blocks 3:1022";
@@ -740,6 +749,23 @@ TEST(SgBbtV2Progsim, SavedDevicesPowerUpFromTheirTables) {
                            "socket 3: PASS", "socket 4: PASS"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("Fresh and Reprogram"), std::string::npos) << out;
+}
+
+// The per-socket table pages cannot come through a Zephyr-Feed stream: each
+// example job still passes on a programmer that offers one.
+TEST(SgBbtProgsim, ExampleJobsPassOnAZephyrFeedStream) {
+  SKIP_WITHOUT_PROGSIM();
+  for (const char* id : {"0xe3", "0xf4", "0x110", "0x12f"}) {
+    SCOPED_TRACE(id);
+    int status = -1;
+    const std::string out = progsimrun::Run(std::string("--scheme ") + id + " --settings " + LM_SOURCE_DIR +
+                                                "/examples/schemes/" + id +
+                                                ".settings --factory-mark-offset 48 --full-image --engine zf --stream",
+                                            &status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"socket 1: PASS", "socket 2: PASS", "socket 3: PASS", "socket 4: PASS"})
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
 }
 
 SCHEME_EXAMPLE_IMAGE(kV2, SgImage);
