@@ -284,6 +284,7 @@ TEST_F(PocketMoryTest, ShortagesAndBadContextFailTheSocket) {
     const char* what;
     PerDut bad;
     const char* text;
+    bool imageData = false;  // the host's image holds data everywhere
   } kCases[] = {
       {"three bad in the TOC window", {{2, 3, 4}, {}, {}, {}}, "Not enough blocks in TOC on DUT4"},
       {"two bad in a window of two", {{}, {2, 3}, {}, {}}, ""},
@@ -291,9 +292,14 @@ TEST_F(PocketMoryTest, ShortagesAndBadContextFailTheSocket) {
       {"reserve used up by bad reserve blocks", {{}, {}, {}, {12, 14, 34, 35, 36, 37, 38, 39, 40}},
        "Not enough blocks in VFS reserved area on DUT1"},
       {"context on a bad block", {{31}, {}, {}, {}}, "VFL context block is bad on DUT4"},
+      // The pairs (9, 10) take logical 7, 8: logical 9 is left with data.
+      {"image data without a block", {{}, {}, {7}, {}}, "Logical block 9 holds data but has no good block of its own on DUT2",
+       true},
   };
+  const Bytes img = gbbmref::MakeImage(kGeo, 64, 5);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    host_.image = c.imageData ? img : Bytes();
     host_.failReports.clear();
     BadBlockMgr* m = Start(kGeo, k64);
     host_.failAnswer = 1;
@@ -407,6 +413,9 @@ TEST(PocketMoryJob, BlankPagesContextAndReplacementsOnTheModulesDevice) {
   // The reserve area's image is blank; one blank page elsewhere, one blank
   // but for a spare byte.
   std::fill(img.begin() + 34 * kBlock, img.begin() + 42 * kBlock, 0xFF);
+  // So is the pair area's tail, which socket 2's bad block 7 leaves without
+  // blocks.
+  std::fill(img.begin() + 9 * kBlock, img.begin() + 11 * kBlock, 0xFF);
   std::fill(img.begin() + 20 * kBlock + 5 * kPage, img.begin() + 20 * kBlock + 7 * kPage, 0xFF);
   img[20 * kBlock + 6 * kPage + kDevMainBytes + 10] = 0x00;
   rig.Image(img);

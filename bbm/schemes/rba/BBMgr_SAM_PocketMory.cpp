@@ -55,6 +55,7 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
     delete[] m_pbBlankPage;
     delete[] m_selected;
     delete[] m_owner;
+    delete[] m_hasData;
   }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_SAMSUNG_Pocketmory>(params); }
 
@@ -93,7 +94,8 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
   // reserve block is good; false when the reserve is used up.
   bool GiveEntry(uint8_t* cxt, uint32_t& n, uint32_t b);
   void Fail(uint32_t dut, const char* fmt, bool& refused);
-  void ClaimBlocks(uint32_t dut);
+  bool ClaimBlocks(uint32_t dut, bool& refused);
+  bool BlockHasData(uint32_t logical, uint8_t* buf);
 
   uint32_t m_dwPad[kAreas] = {};
   uint32_t* m_pdwBlockMap[kDuts] = {};
@@ -110,6 +112,7 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
   uint8_t* m_noData[kDuts] = {};
   uint8_t* m_selected = nullptr;  // logical blocks in the program list
   uint32_t* m_owner = nullptr;    // physical -> logical, while mapping
+  uint8_t* m_hasData = nullptr;   // per logical block: 0 not read, 1 blank, 2 data
   bool m_reserveShort[kDuts] = {};
 };
 
@@ -138,7 +141,8 @@ void BBMgr_SAMSUNG_Pocketmory::Initialize() {
   const uint32_t D = m_dev_blocks;
   if (!m_selected) m_selected = new (std::nothrow) uint8_t[D];
   if (!m_owner) m_owner = new (std::nothrow) uint32_t[D];
-  if (!m_selected || !m_owner) BBRaise(545, __LINE__, kFile, "No memory for the block maps");
+  if (!m_hasData) m_hasData = new (std::nothrow) uint8_t[D];
+  if (!m_selected || !m_owner || !m_hasData) BBRaise(545, __LINE__, kFile, "No memory for the block maps");
   std::memset(m_selected, 1, D);
   for (uint32_t k = kAreas; k >= 1; --k) {
     const uint32_t pad = k == 1 ? S(1) : k == 7 ? E(7) - (S(7) + L(7)) + 1 : S(k) - (S(k - 1) + L(k - 1));
@@ -286,6 +290,7 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
   MakeVFLCxtLs();
   bool refused = false;
   const uint32_t D = m_dev_blocks;
+  std::memset(m_hasData, 0, D);
   for (uint32_t i = 0; i < kDuts; ++i) {
     uint32_t* map = m_pdwBlockMap[i];
     std::memset(map, 0xFF, D * 4);
@@ -368,15 +373,17 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
       Fail(i, "A bad data block has no reserve block on DUT%d \n", refused);
       continue;
     }
-    ClaimBlocks(i);
+    ClaimBlocks(i, refused);
   }
   return refused;
 }
 
 // A physical block serves one logical block: what the layout places (TOC,
-// pairs, data areas, context) first, then the straight map; a logical block
-// left on a listed or taken block gets no data on that socket.
-void BBMgr_SAMSUNG_Pocketmory::ClaimBlocks(uint32_t dut) {
+// pairs, data areas, context) first, then the straight map. A logical block
+// left on a listed or taken block gets no data on that socket; when its image
+// holds data, the socket fails rather than pass without it. False when the
+// socket failed.
+bool BBMgr_SAMSUNG_Pocketmory::ClaimBlocks(uint32_t dut, bool& refused) {
   const uint32_t D = m_dev_blocks, I = m_img_blocks;
   const uint32_t* map = m_pdwBlockMap[dut];
   uint8_t* none = m_noData[dut];
@@ -402,15 +409,42 @@ void BBMgr_SAMSUNG_Pocketmory::ClaimBlocks(uint32_t dut) {
         m_owner[p] = l;
         continue;
       }
+      if (BlockHasData(l, m_pbPageBuf[dut])) {
+        char text[112];
+        std::snprintf(text, sizeof text, "Logical block %u holds data but has no good block of its own on DUT%d \n", l,
+                      int(4 - dut));
+        if (SocketFail(int(dut), text) == 0) refused = true;
+        return false;
+      }
       none[l] = 1;
       ++dropped;
     }
   if (dropped) {
     char text[112];
-    std::snprintf(text, sizeof text, "%u logical blocks have no good block of their own on DUT%d, not programmed there\n",
+    std::snprintf(text, sizeof text, "%u blank logical blocks have no good block of their own on DUT%d, not programmed there\n",
                   dropped, int(4 - dut));
     m_flashapi_p->EvtLogWrite(text);
   }
+  return true;
+}
+
+// Whether any page of the logical block in the image is not blank, read
+// through the host once a power-up; past the image's end a block is blank.
+bool BBMgr_SAMSUNG_Pocketmory::BlockHasData(uint32_t logical, uint8_t* buf) {
+  uint8_t& known = m_hasData[logical];
+  if (known) return known == 2;
+  known = 1;
+  const uint32_t P = m_page_sz_bytes;
+  for (uint32_t page = 0; page < m_pages_per_blk && known == 1; ++page) {
+    const uint64_t at = (uint64_t(logical) * m_pages_per_blk + page) * P;
+    if (at > 0xFFFFFFFFu) break;
+    void* dst = buf;
+    uint32_t got = m_flashapi_p->ImageDataRead(uint32_t(at), &dst, P);
+    if (got == 0) break;
+    if (got > P) got = P;
+    if (std::memcmp(buf, m_pbBlankPage, got) != 0) known = 2;
+  }
+  return known == 2;
 }
 
 void BBMgr_SAMSUNG_Pocketmory::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
