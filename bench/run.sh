@@ -69,7 +69,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
              "0xED|Skip MPF BTSS, block-0 pages with BCH-8|bench/data/0xed.settings|64|64" \
              "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64|64" \
-             "0x101|MPF IECC, two partitions, on-chip ECC from block 32|bench/data/0x101.settings|64|64" \
+             "0x101|MPF IECC, two partitions, on-chip ECC from block 36|bench/data/0x101.settings|64|60" \
              "0x63|MTK File Trans format|bench/data/0x63.settings|42|35" \
              "0x9D|MTK NAND FDM 4.5, spare layout 2|bench/data/0x9d.settings|42|35" \
              "0xB2|MTK WCT/SE2/CS5 Style|bench/data/0xb2.settings|42|35" \
@@ -78,7 +78,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0xF3|Multi bad block scheme, three block groups|bench/data/0xf3.settings|88|64" \
              "0xF9|Multi bad block scheme, boot runs and skip|bench/data/0xf9.settings|88|64" \
              "0xAE|Motorola NAND, replacement map lookups|examples/schemes/0xae.settings" \
-             "0x6F|Samsung PocketMory Filesystem, blank-page compare|examples/schemes/0x6f.settings|8|5" \
+             "0x6F|Samsung PocketMory Filesystem, blank-page compare|bench/data/0x6f.settings|8|6" \
              "0xD5|MTK_MTD_MP, two partitions of three blocks|examples/schemes/0xd5.settings|8|3" \
              "0xE3|Skip_SG_BBT, data blocks|examples/schemes/0xe3.settings" \
              "0x11D|ST Skip Bad Blocks, 64 data blocks and the main table block|examples/schemes/0x11d.settings|64" \
