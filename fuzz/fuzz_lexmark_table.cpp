@@ -15,6 +15,7 @@
 #include "core/DeviceTypes.h"
 #include "fake_host.h"
 #include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -31,17 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.settings["Lex: Number of Reserved blocks"] = in.ConsumeIntegralInRange<uint32_t>(0, 80);
   if (in.ConsumeBool()) host.settings["Lex: Next Block of Reserved Area"] = in.ConsumeIntegralInRange<uint32_t>(0, n + 2);
   host.settings["Lex: Data Swap Mode"] = in.ConsumeIntegralInRange<uint32_t>(0, 3);
-  BB_SCHEME_PARAMS prm{};
-  prm.dev_blocks = n;
-  prm.img_blocks = in.ConsumeIntegralInRange<uint32_t>(1, n);
-  prm.pages_per_blk = 64;
-  prm.blk_bad_max = in.ConsumeIntegralInRange<uint32_t>(0, 70);
-  prm.page_size = mainBytes / wb;
-  prm.spare_size = spareBytes / wb;
-  prm.flashapi_p = &host;
-  prm.dev_width = static_cast<uint8_t>(8 * wb);
-  BadBlockMgr* m = nullptr;
-  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  const uint32_t img = in.ConsumeIntegralInRange<uint32_t>(1, n);
+  const uint32_t maxBad = in.ConsumeIntegralInRange<uint32_t>(0, 70);
+  const schemefuzz::Geometry g{n, img, 64, mainBytes / wb, spareBytes / wb, maxBad, static_cast<uint8_t>(8 * wb)};
+  BadBlockMgr* m = schemefuzz::Construct(host, g);
   if (!m) return 0;
   const uint32_t words = (mainBytes + spareBytes) / wb, pageBytes = mainBytes + spareBytes;
   fuzzutil::Guarded<HostError>([&] {

@@ -15,6 +15,7 @@
 #include "core/DeviceTypes.h"
 #include "fake_host.h"
 #include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -28,18 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.settings["ALG_MBBS: Partition 0 Size"] = 3;
   if (in.ConsumeBool()) host.settings["BB-Table location"] = in.ConsumeIntegralInRange<uint32_t>(0, n);
   if (in.ConsumeBool()) host.settings["BB-Table reserved block number"] = in.ConsumeIntegralInRange<uint32_t>(0, 6);
-  BB_SCHEME_PARAMS prm{};
-  prm.dev_blocks = n;
-  prm.img_blocks = n;
-  prm.pages_per_blk = 64;
-  prm.blk_bad_max = 64;
-  prm.page_size = wide ? 1024 : 2048;
-  prm.spare_size = wide ? 32 : 64;
-  prm.flashapi_p = &host;
-  prm.dev_width = wide ? 16 : 8;
-  const uint32_t words = prm.page_size + prm.spare_size;
-  BadBlockMgr* m = nullptr;
-  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  const schemefuzz::Geometry g{n, n, 64, wide ? 1024u : 2048u, wide ? 32u : 64u, 64, static_cast<uint8_t>(wide ? 16 : 8)};
+  const uint32_t words = g.mainWords + g.spareWords;
+  BadBlockMgr* m = schemefuzz::Construct(host, g);
   if (!m) return 0;
   fuzzutil::Guarded<HostError>([&] {
     m->Initialize();

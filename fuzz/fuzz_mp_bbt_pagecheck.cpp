@@ -15,6 +15,7 @@
 #include "core/DeviceTypes.h"
 #include "fake_host.h"
 #include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -37,17 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* f : {"Attribute", "Start", "End", "Length"})
       if (in.ConsumeIntegralInRange<int>(0, 31)) host.settings[k + f] = value();
   }
-  BB_SCHEME_PARAMS prm{};
-  prm.dev_blocks = n;
-  prm.img_blocks = n;
-  prm.pages_per_blk = 64;
-  prm.blk_bad_max = in.ConsumeIntegralInRange<uint32_t>(0, 300);
-  prm.page_size = 2048;
-  prm.spare_size = in.ConsumeBool() ? 128 : 64;
-  prm.flashapi_p = &host;
-  prm.dev_width = 8;
-  BadBlockMgr* m = nullptr;
-  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  const uint32_t maxBad = in.ConsumeIntegralInRange<uint32_t>(0, 300);
+  const uint32_t spareWords = in.ConsumeBool() ? 128u : 64u;
+  const schemefuzz::Geometry g{n, n, 64, 2048, spareWords, maxBad, 8};
+  BadBlockMgr* m = schemefuzz::Construct(host, g);
   if (!m) return 0;
   fuzzutil::Guarded<HostError>([&] {
     m->Initialize();

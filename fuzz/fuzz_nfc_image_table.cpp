@@ -15,6 +15,7 @@
 #include "core/DeviceTypes.h"
 #include "fake_host.h"
 #include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -42,17 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.image.assign(size_t(n) * 64 * 2112, 0xFF);
     std::memcpy(&host.image[size_t(n - 1) * 64 * 2112], page.data(), page.size());
   }
-  BB_SCHEME_PARAMS prm{};
-  prm.dev_blocks = n;
-  prm.img_blocks = n;
-  prm.pages_per_blk = 64;
-  prm.blk_bad_max = 64;
-  prm.page_size = x16 ? 1024 : 2048;
-  prm.spare_size = x16 ? 32 : 64;
-  prm.flashapi_p = &host;
-  prm.dev_width = x16 ? 16 : 8;
-  BadBlockMgr* m = nullptr;
-  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  const schemefuzz::Geometry g{n, n, 64, x16 ? 1024u : 2048u, x16 ? 32u : 64u, 64, static_cast<uint8_t>(x16 ? 16 : 8)};
+  BadBlockMgr* m = schemefuzz::Construct(host, g);
   if (!m) return 0;
   fuzzutil::Guarded<HostError>([&] {
     m->Initialize();

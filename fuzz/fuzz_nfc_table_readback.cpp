@@ -14,6 +14,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "fake_host.h"
 #include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -34,17 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.settings[k + " End"] = !used ? 0xFFFFFFFFu : p == 1 ? n / 2 - 1 : id == 0x10E ? n - 5 : n - 1;
     host.settings[k + " Length"] = used ? 1 : 0;
   }
-  BB_SCHEME_PARAMS prm{};
-  prm.dev_blocks = n;
-  prm.img_blocks = n;
-  prm.pages_per_blk = 64;
-  prm.blk_bad_max = 64;
-  prm.page_size = 2048;
-  prm.spare_size = 64;
-  prm.flashapi_p = &host;
-  prm.dev_width = 8;
-  BadBlockMgr* m = nullptr;
-  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  const schemefuzz::Geometry g{n, n, 64, 2048, 64, 64, 8};
+  BadBlockMgr* m = schemefuzz::Construct(host, g);
   if (!m) return 0;
   fuzzutil::Guarded<HostError>([&] {
     m->Initialize();

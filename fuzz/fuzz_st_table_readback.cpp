@@ -13,6 +13,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "fake_host.h"
 #include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -23,18 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.failAnswer = in.ConsumeIntegralInRange<int>(0, 1);
   const bool x16 = in.ConsumeIntegralInRange<int>(0, 7) == 0;
   const uint32_t n = in.ConsumeIntegralInRange<uint32_t>(1, 4200);
-  BB_SCHEME_PARAMS prm{};
-  prm.dev_blocks = n;
-  prm.img_blocks = in.ConsumeIntegralInRange<uint32_t>(0, n);
-  prm.pages_per_blk = 64;
-  prm.blk_bad_max = in.ConsumeIntegralInRange<uint32_t>(0, n < 80 ? n : 80);
-  prm.page_size = x16 ? 1024 : 2048;
-  prm.spare_size = x16 ? 32 : 64;
-  prm.flashapi_p = &host;
-  prm.dev_width = x16 ? 16 : 8;
-  const uint32_t words = prm.page_size + prm.spare_size;
-  BadBlockMgr* m = nullptr;
-  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  const uint32_t img = in.ConsumeIntegralInRange<uint32_t>(0, n);
+  const uint32_t maxBad = in.ConsumeIntegralInRange<uint32_t>(0, n < 80 ? n : 80);
+  const schemefuzz::Geometry g{n, img, 64, x16 ? 1024u : 2048u, x16 ? 32u : 64u, maxBad, static_cast<uint8_t>(x16 ? 16 : 8)};
+  const uint32_t words = g.mainWords + g.spareWords;
+  BadBlockMgr* m = schemefuzz::Construct(host, g);
   if (!m) return 0;
   fuzzutil::Guarded<HostError>([&] {
     m->Initialize();

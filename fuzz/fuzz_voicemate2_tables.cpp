@@ -16,6 +16,7 @@
 #include "core/DeviceTypes.h"
 #include "fake_host.h"
 #include "fuzz_util.h"
+#include "scheme_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -51,17 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
   }
 
-  BB_SCHEME_PARAMS prm{};
-  prm.dev_blocks = dev;
-  prm.img_blocks = dev;
-  prm.pages_per_blk = pages;
-  prm.blk_bad_max = in.ConsumeIntegralInRange<uint32_t>(0, 120);
-  prm.page_size = mainBytes;
-  prm.spare_size = spareBytes;
-  prm.flashapi_p = &host;
-  prm.dev_width = 8;
-  BadBlockMgr* m = nullptr;
-  fuzzutil::Guarded<HostError>([&] { m = BadBlockMgr::Construct(&prm, nullptr); });
+  const uint32_t maxBad = in.ConsumeIntegralInRange<uint32_t>(0, 120);
+  const schemefuzz::Geometry g{dev, dev, pages, mainBytes, spareBytes, maxBad, 8};
+  BadBlockMgr* m = schemefuzz::Construct(host, g);
   if (!m) return 0;
   fuzzutil::Guarded<HostError>([&] {
     m->Initialize();

@@ -84,18 +84,8 @@ inline ImagePageInfo BlockWindow(std::vector<uint8_t>& buf, uint32_t block) {
 // Built and set up as Bring does, but the power-up reports the bad blocks
 // of `table` (bit s: bad on DUT s), as StdNand's scan does.
 inline BadBlockMgr* BringScanned(FakeHost& host, const Geometry& g, const std::vector<uint8_t>& table, bool& ready) {
-  BadBlockMgr::BB_SCHEME_PARAMS p{};
-  p.dev_blocks = g.devBlocks;
-  p.img_blocks = g.imgBlocks;
-  p.pages_per_blk = g.pages;
-  p.blk_bad_max = g.maxBad;
-  p.page_size = g.mainWords;
-  p.spare_size = g.spareWords;
-  p.flashapi_p = &host;
-  p.dev_width = g.width;
-  BadBlockMgr* m = nullptr;
   ready = false;
-  Guarded([&] { m = BadBlockMgr::Construct(&p, nullptr); });
+  BadBlockMgr* m = Construct(host, g);
   if (!m) return nullptr;
   Guarded([&] {
     m->Initialize();

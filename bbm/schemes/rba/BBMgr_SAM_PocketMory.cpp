@@ -11,6 +11,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/rba/RbaCodes.h"
+#include "bbm/schemes/skip/SkipPages.h"
 #include "core/FlashProgAPI.h"
 #include "platform/ose.h"
 
@@ -28,13 +29,6 @@ constexpr uint32_t kCxtEntries = 4, kCxtZero = 134, kCxtAll1 = 136, kCxtSlot = 1
 // The bad-group bitmap has a bit per 8 blocks in 256 bytes.
 constexpr uint32_t kBitmapBlocks = 256 * 64;
 
-void Le16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint32_t GetLe16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
 }  // namespace
 
@@ -232,7 +226,7 @@ bool BBMgr_SAMSUNG_Pocketmory::GiveEntry(uint8_t* cxt, uint32_t& n, uint32_t b) 
   const uint32_t entries = S(7) - S(6);
   while (n < entries && GetLe16(cxt + kCxtReserve + 2 * n) == 0xFFFF) ++n;
   if (n >= entries) return false;
-  Le16(cxt + kCxtReserve + 2 * n, b);
+  skippages::PutLe16(cxt + kCxtReserve + 2 * n, b);
   ++n;
   return true;
 }
@@ -245,16 +239,16 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
       // Built little-endian in place: the page carries it as it stands.
       uint8_t* c = m_pVFLCxt[i][j];
       std::memset(c, 0xFF, kCxtBytes);
-      Le32(c, j);
-      for (uint32_t e = 0; e < 65; ++e) Le16(c + kCxtEntries + 2 * e, e < 10 ? S(7) / unit + e : 0xFFFF);
-      Le16(c + kCxtZero, 0);
-      Le32(c + kCxtAll1, 0xFFFFFFFFu);
-      Le32(c + kCxtSlot, 3);
+      skippages::PutLe32(c, j);
+      for (uint32_t e = 0; e < 65; ++e) skippages::PutLe16(c + kCxtEntries + 2 * e, e < 10 ? S(7) / unit + e : 0xFFFF);
+      skippages::PutLe16(c + kCxtZero, 0);
+      skippages::PutLe32(c + kCxtAll1, 0xFFFFFFFFu);
+      skippages::PutLe32(c + kCxtSlot, 3);
       std::memset(c + kCxtReserve, 0, 2 * kReserveEntries);
       uint32_t count = 0;
       for (uint32_t b = S(6); b < S(7); ++b)
         if (Bad(i, j, b)) {
-          Le16(c + kCxtReserve + 2 * (b - S(6)), 0xFFFF);
+          skippages::PutLe16(c + kCxtReserve + 2 * (b - S(6)), 0xFFFF);
           ++count;
         }
       uint32_t n = 0;
@@ -272,10 +266,10 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
       }
       for (uint32_t b = S(7); b < m_dev_blocks; ++b)
         if (Bad(i, j, b)) listBad(b);
-      Le16(c + kCxtBad, count);
-      Le16(c + 146, 0);
-      Le16(c + 148, 0);
-      Le16(c + kCxtBadUnits, unit == 2 ? count / 2 + count % 2 : count);
+      skippages::PutLe16(c + kCxtBad, count);
+      skippages::PutLe16(c + 146, 0);
+      skippages::PutLe16(c + 148, 0);
+      skippages::PutLe16(c + kCxtBadUnits, unit == 2 ? count / 2 + count % 2 : count);
     }
   }
 }
@@ -358,7 +352,7 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
       uint32_t f = 0;
       while (f < 4 && c[kCxtFlags + f] != 0) ++f;
       if (f < 4) {
-        Le32(c + kCxtSlot, (f + 3) % 4);
+        skippages::PutLe32(c + kCxtSlot, (f + 3) % 4);
         map[m_dwBankStart[j] + S(5)] = m_dwBankBase[j] + S(5) + f;
       }
       if (Bad(i, j, map[m_dwBankStart[j] + S(5)] - m_dwBankBase[j])) {
