@@ -112,10 +112,11 @@ const std::vector<mpfrig::Part> kParts = {{0, 3, 4}, {4, 7, 4}, {8, 1023, 4}};
 
 class Imx28OnFakeHost : public ::testing::Test {
  protected:
-  BadBlockMgr* Make(const Settings& s, const Bytes& image = Imx28Image(8, 4)) {
+  BadBlockMgr* Make(const Settings& s, const Bytes& image = Imx28Image(8, 4), uint32_t badMax = 20) {
     host_.settings = s;
     host_.image = image;
     BB_SCHEME_PARAMS p = ProductParams(&host_);
+    p.blk_bad_max = badMax;
     m_ = BadBlockMgr::Construct(&p, nullptr);
     return m_;
   }
@@ -201,6 +202,32 @@ TEST_F(Imx28OnFakeHost, DbbtPagesPerSocket) {
   m_->BlockNumTranslate(5, phys);
   EXPECT_EQ(phys[1], 5u);
   EXPECT_EQ(RaisedBy([&] { m_->BlockNumTranslate(1024, phys); }).code, 552u);
+}
+
+// Entries past the first chunk's data go to the next chunk's data, not over
+// its parity; a list longer than the page's room is cut to it and fails the
+// socket.
+TEST_F(Imx28OnFakeHost, DbbtListsPastTheFirstChunkAndAtTheirRoom) {
+  Bytes img = Imx28Image(8, 4);
+  Make(Job(kParts, {{"iMX DBBT Create?", 1}}), img, 600);
+  m_->Initialize();
+  std::vector<uint32_t> many, most;
+  for (uint32_t b = 100; b < 230; ++b) many.push_back(b);
+  for (uint32_t b = 100; b < 600; ++b) most.push_back(b);
+  ReportScan(*m_, {many, most, {}, {}});
+  host_.failReports.clear();
+  host_.evtLog.clear();
+  ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 2);
+  EXPECT_TRUE(Logged("500 bad blocks, room for 497"));
+  const uint8_t* tmpl = img.data() + 4 * jobrig::kBlock;
+  const auto head = Page(4, 0, img), list = Page(4, 4, img);
+  EXPECT_EQ(head[0], Header(tmpl, 130));
+  EXPECT_EQ(list[0], List(many));
+  EXPECT_EQ(head[1], Header(tmpl, 497));
+  EXPECT_EQ(list[1], List(std::vector<uint32_t>(most.begin(), most.begin() + 497)));
+  EXPECT_EQ(list[2], List({}));
 }
 
 TEST_F(Imx28OnFakeHost, ChipIdPageAfterTheFcb) {

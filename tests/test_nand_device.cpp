@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "sim/nand_device.h"
 
 namespace {
@@ -286,8 +287,8 @@ TEST(NandDevice, BusyStuckAndEmptySocket) {
 
 class NandDump : public ::testing::Test {
  protected:
-  void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_ = ::testing::TempDir() + "nand_dump_test.bin";
+  const ScratchDir dir_{"nand-dump"};
+  std::string path_ = dir_.File("nand_dump_test.bin");
   sim::NandGeometry small_{4, 64, 2048, 64};
 };
 
@@ -413,12 +414,12 @@ TEST(NandDevice16, AFactoryMarkClearsTheWholeSpareWordAndADumpKeepsIt) {
   std::vector<uint8_t> low(kPageBytes, 0xFF);
   low[2049] = 0x7F;
   dev.PageSet(5, 0, low.data());
-  const std::string path = ::testing::TempDir() + "nand16_dump.bin";
+  const ScratchDir dir("nand16-dump");
+  const std::string path = dir.File("nand16_dump.bin");
   std::string err;
   ASSERT_TRUE(dev.DumpSave(path, &err)) << err;
   NandDevice back(g);
   ASSERT_TRUE(back.DumpLoad(path, &err)) << err;
-  std::remove(path.c_str());
   EXPECT_EQ(back.FactoryBadBlocks(), (std::set<uint32_t>{3, 5}));
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scratch_dir.h"
 #include "progsim_runner.h"
 
 namespace {
@@ -62,17 +63,9 @@ TEST(ProgsimOptions, BadValuesAreUsageErrors) {
 // Files written for one test, in a directory of their own.
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/progsim-opt-XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    path_ = d ? d : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return dir_.Path(); }
   std::string File(const std::string& name, const std::string& content) const {
-    const std::string p = path_ + "/" + name;
+    const std::string p = Path() + "/" + name;
     FILE* f = std::fopen(p.c_str(), "wb");
     if (f) {
       std::fwrite(content.data(), 1, content.size(), f);
@@ -81,13 +74,13 @@ class TempDir {
     return p;
   }
   std::string Dir(const std::string& name) const {
-    const std::string p = path_ + "/" + name;
+    const std::string p = Path() + "/" + name;
     ::mkdir(p.c_str(), 0777);
     return p;
   }
 
  private:
-  std::string path_;
+  ScratchDir dir_{"progsim-opt"};
 };
 
 // Input the simulator cannot use: one line naming the file (and line) or the

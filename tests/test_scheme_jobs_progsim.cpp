@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "scratch_dir.h"
 #include "progsim_runner.h"
 
 namespace {
@@ -30,15 +32,16 @@ TEST(SchemeJobs, AnUnregisteredSchemeFailsAtInitialize) {
 // job runs.
 TEST(SchemeJobs, AMalformedSettingsLineNamesFileAndLine) {
   SKIP_WITHOUT_PROGSIM();
-  char path[] = "/tmp/scheme-settings-XXXXXX";
-  const int fd = ::mkstemp(path);
+  const ScratchDir dir("scheme-settings");
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.File("job.settings");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   const std::string text = "# layout: one line per setting\nVerify Level=1\n\nSpare area 3\n";
   ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(fd);
   int status = -1;
   const std::string out = progsimrun::Run(std::string("--scheme 1 --settings ") + path, &status);
-  std::remove(path);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find(std::string(path) + ":4:"), std::string::npos) << out;
   EXPECT_NE(out.find("Spare area 3"), std::string::npos) << out;

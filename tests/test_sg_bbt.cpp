@@ -8,13 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "bbm/schemes/bbt/SgChunkCode.h"
-#include "bbm/schemes/bbt/ecc/Bch18.h"
+#include "bch18_ref.h"
 #include "progsim_runner.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
@@ -473,15 +475,19 @@ constexpr uint32_t kV2Two = 0x12F;
 // The version-2 pages of a socket (H0, M0, H1, M1) as the device holds
 // them: header with 64 zero bytes and size word N / 4, map as version 1,
 // then each kilobyte followed by its BCH-18 parity.
+// The parity comes from the code's definition, not the module's encoder; the
+// slow model's answers are kept, as the same kilobytes recur in every test.
 std::vector<std::vector<uint8_t>> V2Tables(const std::vector<uint32_t>& bad, uint32_t n = 1024) {
-  static Bch18 code;
-  EXPECT_TRUE(code.Init());
+  static std::map<std::vector<uint8_t>, std::vector<uint8_t>> parity;
   auto pages = RefTables(bad, false, 64, n / 4);
   for (auto& pg : pages) {
     std::vector<uint8_t> dev(kP);
     for (uint32_t k = 0; k < 2; ++k) {
-      std::memcpy(&dev[1056 * k], &pg[1024 * k], 1024);
-      code.Encode(&pg[1024 * k], &dev[1056 * k + 1024]);
+      const std::vector<uint8_t> kb(pg.begin() + 1024 * k, pg.begin() + 1024 * (k + 1));
+      auto it = parity.find(kb);
+      if (it == parity.end()) it = parity.emplace(kb, bch18ref::SlowParity(bch18ref::Generator(), kb.data())).first;
+      std::copy(kb.begin(), kb.end(), dev.begin() + 1056 * k);
+      std::copy(it->second.begin(), it->second.end(), dev.begin() + 1056 * k + 1024);
     }
     pg = dev;
   }
@@ -727,13 +733,9 @@ TEST(SgBbtV2Progsim, SavedDevicesPowerUpFromTheirTables) {
   SKIP_WITHOUT_PROGSIM();
   // Four whole devices (some 530 MB): a directory of this run's own,
   // removed at the end, so that runs side by side do not share one.
-  char made[] = "/tmp/sg_bbt_v2-XXXXXX";
-  ASSERT_NE(::mkdtemp(made), nullptr);
-  const std::string dir = made;
-  struct Removed {
-    std::string path;
-    ~Removed() { std::system(("rm -rf '" + path + "'").c_str()); }
-  } removed{dir};
+  const ScratchDir scratch("sg_bbt_v2");
+  ASSERT_FALSE(scratch.Path().empty());
+  const std::string& dir = scratch.Path();
   const std::string job = std::string("--scheme 0x110 --settings ") + LM_SOURCE_DIR +
                           "/examples/schemes/0x110.settings --factory-mark-offset 48 --full-image --bad-blocks 2:1,1023 "
                           "--bad-blocks 3:1022";

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "scratch_dir.h"
 #include "core/FlashProgAPI.h"
 #include "sim/sim_host.h"
 
@@ -92,8 +94,10 @@ TEST(SimSettings, NamesHoldingHashPassBothWays) {
       "iMX FW Starting Block #",
       "Kernel Block #",
   };
-  char path[] = "/tmp/sim-settings-XXXXXX";
-  const int fd = ::mkstemp(path);
+  const ScratchDir dir("sim-settings");
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.File("job.settings");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   std::string text = "# a comment line, and a blank line\n\n   # an indented comment\n";
   uint32_t value = 40;
@@ -105,7 +109,6 @@ TEST(SimSettings, NamesHoldingHashPassBothWays) {
   ::close(fd);
   sim::SimHost fromFile, fromSet;
   fromFile.LoadSettingsFile(path);
-  std::remove(path);
   value = 40;
   for (const char* n : names) {
     const std::string line = std::string(n) + "=" + std::to_string(value + 100);

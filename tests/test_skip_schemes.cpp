@@ -82,6 +82,8 @@ class SkipSchemes : public ::testing::Test {
   BadBlockMgr* m_ = nullptr;
 };
 
+const Settings kRequired2To5 = {{"Required good block area: Start block", 2},
+                                {"Required good block area: Number of blocks", 4}};
 const Settings kEfs = {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6}, {"EFS: Device Start block", 8}};
 
 TEST_F(SkipSchemes, SettingsAndDevicesTheSchemesRefuse) {
@@ -196,6 +198,12 @@ TEST_F(SkipSchemes, SocketsTheSchemesFailAfterTheScan) {
       {"skip EFS: FS start may be bad", 0x2B, kEfs, 20, {{8}, {30, 31, 32, 33, 34}, {}, {}}, {}, {}},
       {"block 0 refused", 0xE4, {}, 20, {{0}, {12}, {}, {}}, {"Block 0 is bad on Skt4"}, {{1, 1}}},
       {"block 0 accepted", 0xFE, {}, 20, {{0}, {12}, {}, {}}, {}, {}},
+      // The required good area still holds where block 0 may be bad.
+      {"required area with block 0 accepted", 0xFE, kRequired2To5, 20, {{0, 3}, {5}, {6}, {}},
+       {"Bad block in Required good block area on Skt4", "Bad block in Required good block area on Skt3"},
+       {{1, 1}, {2, 1}}},
+      {"required area with block 0 refused", 0xE4, kRequired2To5, 20, {{0, 3}, {5}, {6}, {}},
+       {"Block 0 is bad on Skt4", "Bad block in Required good block area on Skt3"}, {{1, 1}, {2, 1}}},
       {"block 1 (IFBS) bad, block 0 reported once", 0x92, {}, 20, {{0}, {1}, {2}, {}},
        {"Block 0 is bad on Skt4", "\tIFBS block of DUT2\tis bad\n"}, {{1, 1}, {2, 0}}},
       {"more bad blocks than the reserve", 0x7F, {}, 40, {Range(100, 33), Range(100, 32), {}, {}},
@@ -249,6 +257,12 @@ TEST_F(SkipSchemes, RequiredRangeFailsTheSocketDuringTheScan) {
     host_.failAnswer = 0;
     EXPECT_EQ(m_->ReportBadBlock(0x1, 9), 1);
     host_.failAnswer = 1;
+    // A block of the range counts as found though it is not listed.
+    host_.evtLog.clear();
+    m_->PostBadBlockInfo();
+    ASSERT_EQ(host_.evtLog.size(), 4u);
+    EXPECT_EQ(host_.evtLog[0], "Skt4 bad blocks= < 1> found(only  0 listed)");
+    EXPECT_EQ(host_.evtLog[2], "Skt2 bad blocks= < 2> found(only  1 listed) 10,");
     EXPECT_EQ(m_->BadBlocksReadNotify(), 0);
     EXPECT_EQ(Translate(9)[2], 9u);  // block 9 is not listed
     EXPECT_EQ(Translate(10)[2], 11u);
@@ -289,6 +303,15 @@ TEST_F(SkipSchemes, TranslationsTheWholeJobsDoNotReach) {
       {"accepted bad block 0 left alone", 0xFE, {}, Geometry(), {{0, 1}, {}, {}, {}}, 1004, {{0, 2}, {1, 3}, {2, 4}}},
       {"block 0 in place", 0xE4, {}, Geometry(), {{1}, {}, {}, {}}, 1004, {{0, 0}, {1, 2}}},
       {"bad blocks translate to 0", 0x111, {}, Geometry(), {{7}, {}, {}, {}}, 1024, {{7, 0}, {8, 8}}},
+      // The whole-device image: device blocks less the allowance.
+      {"skip alias, whole device", 0xB5, {}, Geometry(), {{5}, {}, {}, {}}, 1004, {{4, 4}, {5, 6}, {1002, 1003}}},
+      {"skip alias, whole device", 0x116, {}, Geometry(), {{5}, {}, {}, {}}, 1004, {{5, 6}, {1003, 1004}}},
+      {"skip alias, whole device", 0x12B, {}, Geometry(), {{5}, {}, {}, {}}, 1004, {{5, 6}, {1003, 1004}}},
+      {"skip class of its own, whole device", 0xFB, {}, Geometry(), {{5}, {}, {}, {}}, 1004, {{5, 6}, {1003, 1004}}},
+      {"skip class of its own, whole device", 0x17, {}, Geometry(), {{5}, {}, {}, {}}, 1004, {{5, 6}, {1003, 1004}}},
+      {"skip class of its own, whole device", 0xC0, {}, Geometry(), {{5}, {}, {}, {}}, 1004, {{5, 6}, {1003, 1004}}},
+      {"skip class of its own, whole device", 0x96, {}, Geometry(), {{5}, {}, {}, {}}, 1004, {{5, 6}, {1003, 1004}}},
+      {"required good range, whole device", 0x58, {}, Geometry(), {{15}, {}, {}, {}}, 1004, {{15, 16}, {1003, 1004}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

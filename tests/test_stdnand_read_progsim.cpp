@@ -17,7 +17,8 @@ namespace {
 // the target suites, and several checkouts, may run these tests at once.
 std::string OwnDir() {
   static const ScratchDir dir("read-progsim");
-  return dir.Path().empty() ? ::testing::TempDir() : dir.Path();
+  EXPECT_FALSE(dir.Path().empty());
+  return dir.Path();
 }
 
 std::vector<uint8_t> Slurp(const std::string& path) {
@@ -91,7 +92,7 @@ TEST(ReadProgsim, ReadOptionsAreCheckedAsUsage) {
   }
   int status = -1;
   const std::string text =
-      progsimrun::Run("--read-socket 1 --read-out " + ::testing::TempDir() + "/no/such/dir/out.bin", &status);
+      progsimrun::Run("--read-socket 1 --read-out " + OwnDir() + "/no/such/dir/out.bin", &status);
   EXPECT_EQ(status, 2) << text;
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "bbm/schemes/mpf_ecc/UbiHeaderFrame.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
@@ -495,9 +496,9 @@ TEST_F(UbiTest, UbinizeImagesGiveTheEraseCounterHeadersOfTheirOwnBlocks) {
   int st = -1;
   Sh("command -v ubinize && command -v mkfs.ubifs", &st);
   if (st != 0) GTEST_SKIP() << "mtd-utils not installed";
-  char dir[] = "/tmp/ubi_test_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string d = dir;
+  const ScratchDir dir("ubi_test");
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string& d = dir.Path();
   const uint32_t seq = 0x1A2B3C4D;
   std::ofstream(d + "/ubi.ini") << "[fs]\nmode=ubi\nimage=" << d
                                 << "/fs.img\nvol_id=0\nvol_type=dynamic\nvol_name=rootfs\n";
@@ -511,7 +512,6 @@ TEST_F(UbiTest, UbinizeImagesGiveTheEraseCounterHeadersOfTheirOwnBlocks) {
   ASSERT_EQ(st, 0) << out;
   std::ifstream in(d + "/ubi.img", std::ios::binary);
   std::vector<uint8_t> ubi((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Sh("rm -rf " + d, &st);
   ASSERT_GE(ubi.size(), 2u * 131072);
   const uint32_t pebs = static_cast<uint32_t>(ubi.size() / 131072);
 
