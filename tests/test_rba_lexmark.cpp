@@ -269,12 +269,25 @@ TEST_F(LexmarkTest, SettingsLimitsAndErrors) {
   ASSERT_EQ(host_.failReports.size(), 1u);
   EXPECT_EQ(host_.failReports[0].dutMask, 0x1);
   EXPECT_EQ(host_.evtLog.back(), "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n");
-  // Two reserved blocks that replace each other: no good block for 5.
+  // Bad reserved blocks count against the reserve too.
   host_.failReports.clear();
-  EXPECT_EQ(PowerUp(m, {{5, 1022, 1023}, {}, {}, {}}, 1024), 0);
+  EXPECT_EQ(PowerUp(m, {{5, 1022, 1023}, {}, {}, {2, 3}}, 1024), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 0x1);
+  EXPECT_EQ(host_.failReports[0].data, 1u);
+  EXPECT_EQ(host_.evtLog.back(), "Found too many bad blocks: 3, on DUT4, max allowed is 2 \n");
+  // Two reserved blocks that replace each other: no programmed block is
+  // listed, so no socket fails.
   host_.failReports.clear();
   EXPECT_EQ(PowerUp(m, {{1022, 1023}, {}, {}, {}}, 1024), 0);
-  EXPECT_TRUE(host_.failReports.empty());  // no programmed block is listed
+  EXPECT_TRUE(host_.failReports.empty());
+  uint32_t phys[4];
+  m->BlockNumTranslate(1003, phys);
+  EXPECT_EQ(phys[0], 1003u);
+  // The host refuses to drop the socket: the power-up fails.
+  host_.failAnswer = 0;
+  EXPECT_NE(PowerUp(m, {{4, 5, 6}, {}, {}, {}}, 1024), 0);
+  host_.failAnswer = 1;
   m->DeleteObj();
   // The error-bit allowances.
   Settings(20);

@@ -83,8 +83,9 @@ TEST_F(Sns, PagesWithDataGetFreshParityAndBlankPagesStayAsTheImageHasThem) {
   SnsRanges(host_.settings, {{0, 0x3000}, {0x1000, 0x1000}});
   host_.image.assign(size_t(kPage) * 64, 0xFF);
   for (size_t i = 0; i < 2 * kPage; ++i) host_.image[i] = uint8_t(i * 13 + 1);  // pages 0 and 1
+  host_.image[3 * kPage + 2048 + 40] = 0x00;  // page 3: a blank main area, not a blank page
   BadBlockMgr* m = Build(kSns, Job{});
-  for (uint32_t page = 0; page < 3; ++page) {
+  for (uint32_t page = 0; page < 4; ++page) {
     SCOPED_TRACE(page);
     const uint8_t* image = &host_.image[size_t(page) * kPage];
     auto d = PageData(m, 0, page);
