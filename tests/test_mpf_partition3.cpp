@@ -244,6 +244,76 @@ TEST(PhoenixJob, ALengthBeyondTheDeviceIsRefused) {
   EXPECT_NE(Describe(j.jr).find("Phoenix FileSystem Partition Length"), std::string::npos) << Describe(j.jr);
 }
 
+// The file system's reserve: the blocks its Length leaves when fewer than
+// 20, else the allowance; the code area's four. A socket short of either
+// gets the shortage line and is reported, whatever the host answers, and
+// keeps its map.
+TEST(PhoenixReserve, EachPartitionsReserveAndItsShortageLine) {
+  auto range = [](uint32_t from, uint32_t n) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < n; ++i) v.push_back(from + i);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    int64_t length;  // -1: no setting
+    PerDut bad;
+    std::vector<std::string> lines;
+    std::vector<uint8_t> masks;
+  } cases[] = {
+      {"default: the allowance of 20", -1, {range(100, 20), {}, {}, {}}, {}, {}},
+      {"a Length leaving 20: the allowance", 996, {range(100, 20), {}, {}, {}}, {}, {}},
+      {"a Length leaving 19", 997, {range(100, 20), range(100, 19), {}, {}},
+       {"Not enough blocks in partition 1 on skt 4 \n"}, {1}},
+      {"a Length leaving 16", 1000, {range(8, 17), range(1007, 16), range(500, 17), {}},
+       {"Not enough blocks in partition 1 on skt 4 \n", "Not enough blocks in partition 1 on skt 2 \n"}, {1, 4}},
+      {"the code area's four", 12, {{}, range(1, 4), range(1, 5), range(3, 5)},
+       {"Not enough blocks in partition 0 on skt 2 \n", "Not enough blocks in partition 0 on skt 1 \n"}, {4, 8}},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {1, 0}) {
+      SCOPED_TRACE(std::string(c.what) + (answer ? "" : ", the host would stop"));
+      FakeHost host;
+      FakeHostScope scope(host);
+      host.failAnswer = answer;
+      host.settings["Bad block handling type"] = 0xCB;
+      if (c.length >= 0) host.settings["Phoenix FileSystem Partition Length"] = uint32_t(c.length);
+      BB_SCHEME_PARAMS p = ProductParams(&host);
+      BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
+      ASSERT_NE(m, nullptr);
+      int r = -1;
+      std::vector<uint32_t> code(4), fs(4);
+      const HostError e = RaisedBy([&] {
+        m->Initialize();
+        ReportScan(*m, c.bad);
+        host.evtLog.clear();
+        r = m->BadBlocksReadNotify();
+        m->BlockNumTranslate(0, code.data());
+        m->BlockNumTranslate(4, fs.data());
+      });
+      m->DeleteObj();
+      ASSERT_EQ(e.code, 0u) << e.msg;
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(host.evtLog, c.lines);
+      ASSERT_EQ(host.failReports.size(), c.masks.size());
+      for (size_t i = 0; i < c.masks.size(); ++i) {
+        EXPECT_EQ(host.failReports[i].dutMask, c.masks[i]);
+        EXPECT_EQ(host.failReports[i].address, 0u);
+        EXPECT_EQ(host.failReports[i].data, 1u);
+      }
+      // Mapped all the same: the first good block of each area.
+      for (int k = 0; k < 4; ++k) {
+        const std::set<uint32_t> b(c.bad[k].begin(), c.bad[k].end());
+        uint32_t want = 0, wantFs = 8;
+        while (b.count(want)) ++want;
+        while (b.count(wantFs)) ++wantFs;
+        EXPECT_EQ(code[k], want) << k;
+        EXPECT_EQ(fs[k], wantFs) << k;
+      }
+    }
+  }
+}
+
 Settings Smp(const std::vector<Part>& parts) {
   Settings s;
   s["SMP Partition Number"] = N(uint32_t(parts.size()));

@@ -57,6 +57,13 @@ class BBMgr_PhoenixSkipType : public BBMgr_PartitionBase<BBMgr_Skip> {
           "16bit mode.\n");
   }
 
+  // A partition short of blocks is reported; the host's answer does not
+  // stop the job and every socket keeps its map.
+  int BadBlocksReadNotify() override {
+    const int r = BadBlockMgr::BadBlocksReadNotify();
+    if (r == 0) MapBlocks();
+    return r;
+  }
   uint32_t NumBlocksProgGet() override { return m_img_blocks < m_dev_blocks ? m_img_blocks : m_dev_blocks; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   int HasSpecialBBmark() override { return 0; }
