@@ -65,6 +65,20 @@ const std::vector<Part> kQmp = {{2, 11, 7}, {14, 25, 9}, {26, 31, 3}};
 const std::map<int, std::set<uint32_t>> kQmpBad = {
     {1, {2, 3}}, {2, {8, 9, 13, 14}}, {3, {11, 12, 25, 26}}, {4, {1, 20, 21, 22}}};
 
+// Partitions 1-16 of one block of data in two, then 17-20 of more: only a
+// scheme that reads past 16 places 17 on.
+std::vector<Part> VisteonHigh() {
+  std::vector<Part> parts;
+  for (uint32_t i = 0; i < 16; ++i) parts.push_back({2 * i, 2 * i + 1, 1});
+  for (const Part& p : {Part{32, 35, 2}, Part{36, 37, 1}, Part{38, 41, 2}, Part{42, 45, 3}}) parts.push_back(p);
+  return parts;
+}
+// All 256 partitions used, two blocks of data in four each.
+std::vector<Part> VisteonAll() {
+  std::vector<Part> parts;
+  for (uint32_t i = 0; i < 256; ++i) parts.push_back({4 * i, 4 * i + 3, 2});
+  return parts;
+}
 
 std::vector<VariantJob> VariantJobs() {
   std::vector<VariantJob> jobs;
@@ -76,6 +90,9 @@ std::vector<VariantJob> VariantJobs() {
   jobs.push_back({"IMP names", 0x88, Renamed(q16, "QMP", "IMP"), 29, kQmpBad, qmp});
   jobs.back().markBytes = {52, 53};
   jobs.push_back({"256 partitions", 0x109, QmpSettings(kQmp, 256, 1), 29, kQmpBad, qmp});
+  jobs.push_back({"partitions 17 to 20", 0x109, QmpSettings(VisteonHigh(), 256, 1), 46,
+                  {{1, {32}}, {2, {38}}, {3, {36, 43}}, {4, {1, 33}}},
+                  [](const std::set<uint32_t>& bad) { return PartitionPlacement(VisteonHigh(), bad); }});
 
   // UBI from block 14: partition 2 loses its last data blocks on socket 4
   // (5 bad blocks, reserve 3) without failing it; partition 1 keeps its test.
@@ -335,6 +352,11 @@ TEST_F(VariantTest, SocketFailures) {
        {"Not enough blocks in partition 1 on DUT1 \n"}, {0x8}},
       {"Visteon shortage", 0x109, QmpSettings(two, 256, 1), {{}, {}, {12, 20}, {}},
        {"Not enough blocks in partition 1 on SKT 2 \n"}, {0x4}},
+      {"Visteon shortage above partition 16", 0x109, QmpSettings(VisteonHigh(), 256, 1),
+       {{33, 34, 35}, {}, {42, 43}, {}},
+       {"Not enough blocks in partition 16 on SKT 4 \n", "Not enough blocks in partition 19 on SKT 2 \n"}, {0x1, 0x4}},
+      {"Visteon shortage in partition 256", 0x109, QmpSettings(VisteonAll(), 256, 1), {{}, {}, {}, {1021, 1022, 1023}},
+       {"Not enough blocks in partition 255 on SKT 1 \n"}, {0x8}},
       {"UBI partition loses blocks, the other is tested", 0x114, ubi, {{2, 3, 4}, {12, 13}, {}, {}},
        {"Not enough blocks in partition 0 on SKT 4 \n",
         "1 blocks of data of partition 1 do not fit on SKT 3, not programmed there\n"},
