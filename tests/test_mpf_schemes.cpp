@@ -364,6 +364,46 @@ TEST_F(MpfTest, MarkArrays) {
   }
 }
 
+// The v2.1 default mark position is spare byte 5 on 512-byte pages of an
+// 8-bit device, 0 elsewhere; "BB Mark position" adds its own. Only the
+// entries before the end code are read, wherever the array ends.
+TEST_F(MpfTest, V21DefaultMarkPositionByPageSize) {
+  struct Case {
+    const char* what;
+    uint32_t pageWords, spareWords;
+    uint8_t width;
+    Settings extra;
+    std::map<uint32_t, uint16_t> marks;
+  } cases[] = {
+      {"512-byte pages, x8", 512, 16, 8, {}, {{5, 3}}},
+      {"512-byte pages, x8, position 0 too", 512, 16, 8, {{"BB Mark position", "0"}}, {{0, 3}, {5, 3}}},
+      {"512-byte pages, x8, position 2", 512, 16, 8, {{"BB Mark position", "2"}}, {{2, 3}, {5, 3}}},
+      {"2048-byte pages, x8", 2048, 64, 8, {}, {{0, 3}}},
+      {"256-word pages, x16", 256, 8, 16, {}, {{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s = QmpSettings({{0, 9, 4}}, 1, 0);
+    s["QMP Max Partitions"] = "1";
+    s["QMP Data Offset"] = "0";
+    for (const auto& kv : c.extra) s[kv.first] = kv.second;
+    BadBlockMgr* m = Build(0x73, s, c.pageWords, c.spareWords, c.width);
+    EXPECT_EQ(m->HasSpecialBBmark(), 1);
+    const uint16_t* got = m->GetSpecialBBmark();
+    ASSERT_NE(got, nullptr);
+    std::map<uint32_t, uint16_t> marks;
+    uint32_t end = 0;
+    while (end < 64 && got[end] != 15) {
+      if (got[end]) marks[end] = got[end];
+      ++end;
+    }
+    EXPECT_LT(end, 64u) << "no end code";
+    EXPECT_GT(end, c.marks.rbegin()->first);
+    EXPECT_EQ(marks, c.marks);
+    m->DeleteObj();
+  }
+}
+
 TEST_F(MpfTest, MultiFormatClearsTheLengthFlagAndLogsTheTable) {
   Settings s = QmpSettings({{0, 19, 16}}, 1, 0);
   s["QMP Max Partitions"] = "1";
