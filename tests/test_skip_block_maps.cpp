@@ -64,8 +64,11 @@ TEST_F(BlockMaps, SkipBbtMapHoldsEveryLogicalBlock) {
 }
 
 TEST_F(BlockMaps, SkipBbtEndBlockDeselectsTheBlocksFromIt) {
-  for (bool withEnd : {false, true}) {
-    if (withEnd) host_.settings["Special partition end block"] = 600;
+  // The end block is a 16-bit number: 0x10258 is block 600.
+  for (uint32_t end : {0u, 600u, 0x10258u}) {
+    const bool withEnd = end != 0;
+    if (withEnd) host_.settings["Special partition end block"] = end;
+    for (uint32_t blk = 0; blk < 1024; ++blk) host_.BlockEnableSet(1, blk, 1);  // the last job's list
     BadBlockMgr* m = Build(kBbt, Job{});
     EXPECT_TRUE(host_.BlockEnabled(1, 0));
     EXPECT_TRUE(host_.BlockEnabled(1, 599));
