@@ -485,32 +485,54 @@ TEST_F(Fdm, BadJobsAndSockets) {
   // Fewer than two code partitions with the FOTA super block: 553.
   StartFdm({{0, 2, 1, 0}, {2, 1, 1, 0}}, 0, 1);  // feature bit 0: accepted
   const HostError one = BuildError(kFdm, g_);
-  EXPECT_EQ(one.code, 0u);
+  EXPECT_EQ(one.code, 0u) << one.msg;
   Settings({{0, 2, 1, 0}, {300, 256, 0, 0, 2}});
-  EXPECT_EQ(BuildError(kFdm, g_).code, 0u);  // feature bit 0 still set
+  const HostError withTables = BuildError(kFdm, g_);
+  EXPECT_EQ(withTables.code, 0u) << withTables.msg;  // feature bit 0 still set
   host_.settings["Feature set"] = 0;
-  EXPECT_EQ(BuildError(kFdm, g_).code, 553u);
+  HostError e = BuildError(kFdm, g_);
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_STREQ(e.msg, "The FOTA super block needs two code partitions before the file system, 1 given");
   // Overlapping partitions.
   std::vector<Part> parts = Parts();
   parts[3].start = 5;
   Settings(parts);
-  EXPECT_EQ(BuildError(kFdm, g_).code, 553u);
+  e = BuildError(kFdm, g_);
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_STREQ(e.msg, "MTK Partition 4 overlaps its neighbours");
   host_.settings.erase("Feature set");
-  const HostError miss = BuildError(kFdm, g_);
-  EXPECT_EQ(std::string(miss.msg), "Missing parameter: Feature set");
+  e = BuildError(kFdm, g_);
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_STREQ(e.msg, "Missing parameter: Feature set");
+  // A Start past the device.
+  parts = Parts();
+  parts[5 - 1].start = 1025;
+  Settings(parts);
+  host_.settings["Feature set"] = 0;
+  e = BuildError(kFdm, g_);
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_STREQ(e.msg, "Partition Address exceeds device size.");
   // A block between partitions placed by extent has no place: unprogrammed.
   parts = Parts();
   parts[3].start = 8;
   StartFdm(parts, 0, 0);
   EXPECT_FALSE(host_.BlockEnabled(1, 7));
   EXPECT_TRUE(host_.BlockEnabled(1, 6) && host_.BlockEnabled(1, 8));
-  // A partition whose bad blocks push it past its extent fails its socket.
+  // A partition whose bad blocks push it past its extent fails its socket
+  // alone, with its line; a host that will not drop it stops the power-up.
   parts = Parts();
   parts[2].maxBlocks = 4;
-  StartFdm(parts, 0, 0);
-  EXPECT_EQ(PowerUp({{}, {5}, {}, {}}), 0);
-  EXPECT_TRUE(Failed(1));
-  EXPECT_FALSE(Failed(0) || Failed(2) || Failed(3));
+  for (int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    StartFdm(parts, 0, 0);
+    host_.failAnswer = answer;
+    EXPECT_EQ(PowerUp({{}, {5}, {}, {}}), answer ? 0 : 1);
+    host_.failAnswer = 1;
+    ASSERT_EQ(host_.failReports.size(), 1u);
+    EXPECT_EQ(host_.failReports[0].dutMask, 0x2);
+    EXPECT_EQ(host_.failReports[0].data, 1u);
+    EXPECT_EQ(host_.evtLog, std::vector<std::string>{"DUT3: a code partition outgrows its Max blocks extent"});
+  }
 }
 
 // The example job's image: the layout of examples/schemes/0x63.settings

@@ -19,7 +19,7 @@ using namespace jobrig;
 using Bytes = std::vector<uint8_t>;
 
 struct Part {
-  long start, size, code, flag;
+  long start, size, code, flag, maxBlocks = 0;
 };
 
 class MtkJob : public ::testing::Test {
@@ -37,6 +37,7 @@ class MtkJob : public ::testing::Test {
       rig_->Set(n + "Size", p.size);
       rig_->Set(n + "CodeFlag", p.code);
       rig_->Set(n + flagName, p.flag);
+      if (id == 0x9D) rig_->Set(n + "Max blocks", p.maxBlocks);
     }
     for (auto& e : extra) rig_->Set(e.first, e.second);
     for (auto& b : bad)
@@ -138,6 +139,88 @@ TEST_F(MtkJob, FileTransFormatDevices) {
   }
   // Socket 3: region 0's pattern block moved past its bad start.
   EXPECT_EQ(PageOf(3, 9, 0)[64], 13);
+}
+
+// "MTK NAND FDM 4.5" with the FOTA super block and spare layout 2: boot block
+// 0, the super block partition at 1, a block-table partition at 2 (2 blocks
+// in an extent of 4, tagged ENFB), a partition at 4 tagged RESB and placed
+// after that extent, the file system at 20 with two image blocks (pattern
+// block image block 22, table in 23). Bad blocks on the skip path, inside
+// the extent, and at and after the region start.
+TEST_F(MtkJob, FdmSuperBlockExtentsAndLayout2Devices) {
+  const std::vector<Part> parts = {{0, 1, 1, 0}, {1, 1, 1, 0}, {2, 2, 1, 1, 4}, {4, 1, 1, 2}, {20, 256, 0, 0, 2}};
+  const std::vector<uint32_t> table = {0, 1};
+  Start(0x9D, parts, {{"Version", 2}, {"Feature set", 0}}, {{2, {1}}, {3, {3, 21}}, {4, {5, 20}}}, "MRFlag");
+  Image(24, 23, table);
+  Run(24);
+  auto code = [](Bytes& w) { mtkref::Layout2(w, 2048, true, false, 2); };
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const std::vector<uint32_t> bad = Bad(s);
+    auto good = [&](uint32_t p) {
+      while (std::count(bad.begin(), bad.end(), p)) ++p;
+      return p;
+    };
+    // The code area: skip from block 0 up to the extent's partition, then
+    // its extent, then the next partition from the extent's end.
+    mtkref::Expect want(bad, 20, 1, table);
+    auto& m = want.map;
+    m[0] = good(0);
+    m[1] = good(m[0] + 1);
+    m[2] = good(m[1] + 1);
+    m[3] = good(m[2] + 1);
+    m[4] = good(m[2] + 4);
+    std::set<uint32_t> used;
+    for (uint32_t l : {0u, 1u, 2u, 3u, 4u, 20u, 21u, 22u}) {
+      used.insert(m[l]);
+      for (uint32_t p = 0; p < kPages; ++p) {
+        Bytes w = Img(l, p);
+        if (l == 0 && p == 0) {
+          // Boot table: partition 0 is one block, so every entry is 0.
+          for (int piece = 0; piece < 8; ++piece) std::fill(w.begin() + 64 * piece + 50, w.begin() + 64 * piece + 62, 0);
+          code(w);
+        } else if (l == 1 && p == 0) {
+          std::memcpy(w.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);  // the image's spare kept
+        } else if (l == 1 && p == 1) {
+          Le32(w, 4, 2);
+          for (uint32_t k = 2; k < 16; ++k) {
+            const size_t at = k < 12 ? 8 + 12 * (k - 2) : 144 + 12 * (k - 12);
+            Le32(w, at, k == 2 ? m[2] : k == 3 ? m[4] : 0);
+            Le32(w, at + 4, k == 2 ? m[3] : k == 3 ? m[4] : 0);
+            Le32(w, at + 8, k == 2 ? m[2] + 3 : k == 3 ? m[4] : 0);
+          }
+          std::fill(w.begin() + 128, w.begin() + 144, 0xFF);
+          std::fill(w.begin() + 192, w.begin() + 268, 0);
+          uint32_t sum = 0;
+          for (size_t q = 0; q < 268; q += 4) sum += w[q] | w[q + 1] << 8 | w[q + 2] << 16 | uint32_t(w[q + 3]) << 24;
+          Le32(w, 268, sum);
+          code(w);
+        } else if (l == 1 && p == 2) {
+          for (uint32_t k = 2; k <= 11; ++k) Le32(w, 16 * (k - 2) + 8, k == 2 ? m[2] : k == 3 ? m[4] : 0);
+          std::memcpy(&w[12], "ENFB", 4);
+          std::memcpy(&w[16 + 12], "RESB", 4);
+          Le32(w, 160, 2);
+          code(w);
+        } else if (l == 2 && p == 0) {
+          Le32(w, 0, m[3]);
+          Le32(w, 4, m[4]);
+          code(w);
+        } else if (l == 22 && p == 0) {
+          Le32(w, 64, want.badIn[0] + 12);
+          Le32(w, 320, want.badIn[0] + 12);
+          mtkref::Layout2(w, 2048, true, true, 2);
+        }
+        ASSERT_EQ(PageOf(s, m[l], p), w) << "logical " << l << " page " << p;
+      }
+    }
+    for (uint32_t b = 0; b < 40; ++b) {
+      if (used.count(b) || std::count(bad.begin(), bad.end(), b)) continue;
+      EXPECT_TRUE(rig_->Socket(s).PageErased(b, 0)) << b;
+    }
+  }
+  // The extent: socket 2's partition at 4 starts 4 blocks after its
+  // block-table partition, on block 7.
+  EXPECT_EQ(PageOf(2, 7, 0), Img(4, 0));
 }
 
 }  // namespace
