@@ -38,7 +38,7 @@ struct Options {
   int readSocket = 0;  // a read job on this socket (1-4) instead of the default job
   std::string readOut;
   std::vector<std::string> badBlocks;
-  uint32_t factoryMarkOffset = 0;
+  std::string factoryMarkOffset = "0";
   std::vector<std::string> faults;
   std::string dumpDir;
   std::string loadDir;
@@ -60,13 +60,19 @@ void ListSchemes() {
   }
 }
 
-// The built-in image: patterned data, each page distinct, spare bytes 0xFF.
+// The built-in image: patterned data, spare bytes 0xFF. The pattern alone
+// repeats over the device; each page's first four bytes carry its block
+// (big-endian) and page numbers, so a page on the wrong block shows.
 std::vector<uint8_t> DefaultImage(uint32_t blocks) {
   std::vector<uint8_t> img(static_cast<size_t>(blocks) * kDevBlockBytes, 0xFF);
   for (uint32_t b = 0; b < blocks; ++b)
     for (uint32_t p = 0; p < kDevPagesPerBlock; ++p) {
       uint8_t* page = img.data() + (static_cast<size_t>(b) * kDevPagesPerBlock + p) * kDevPageBytes;
       for (uint32_t i = 0; i < kDevMainBytes; ++i) page[i] = static_cast<uint8_t>((b * 131 + p * 17 + i) ^ (i >> 8));
+      page[0] = static_cast<uint8_t>(b >> 8);
+      page[1] = static_cast<uint8_t>(b);
+      page[2] = static_cast<uint8_t>(p);
+      page[3] = static_cast<uint8_t>(~p);
     }
   return img;
 }
@@ -153,8 +159,8 @@ int main(int argc, char** argv) {
   app.add_option("--bad-blocks", o.badBlocks,
                  "S:B[,B...]: factory bad blocks of socket S (1-4); repeatable; replaces the built-in ones");
   app.add_option("--factory-mark-offset", o.factoryMarkOffset,
-                 "spare byte of the factory bad-block marks (default 0), for schemes that read the mark elsewhere")
-      ->check(CLI::Range(0, 63));
+                 "N[,N...]: spare bytes (0-63, default 0) that carry the factory bad-block marks, all marked at "
+                 "once, for schemes that read the mark elsewhere");
   app.add_option("--fault", o.faults, std::string("inject a simulated device fault (repeatable); ") + progsim::FaultHelp());
   app.add_option("--dump", o.dumpDir, "after the job, save each device as DIR/socket<S>.bin (data then spare, page order)");
   app.add_option("--load", o.loadDir, "start from the devices saved in DIR/socket<S>.bin");
@@ -190,7 +196,8 @@ int main(int argc, char** argv) {
     if (!o.readOut.empty()) progsim::OutputFileCheck(o.readOut, "read-out file");
     if (!o.dumpDir.empty()) progsim::OutputDirCheck(o.dumpDir);
     if (!o.loadDir.empty()) progsim::LoadDumps(o.loadDir, board);
-    for (int s = 1; s <= 4; ++s) board.Socket(s).FactoryMarkOffsetSet(o.factoryMarkOffset);
+    const std::vector<uint32_t> markOffsets = progsim::MarkOffsetsParse(o.factoryMarkOffset);
+    for (int s = 1; s <= 4; ++s) board.Socket(s).FactoryMarkOffsetsSet(markOffsets);
     if (o.badBlocks.empty() && o.loadDir.empty()) BuiltInBadBlocks(board);
     for (const std::string& b : o.badBlocks) progsim::ApplyBadBlocks(b, board);
     for (const std::string& f : o.faults) progsim::ApplyFault(f, board);
