@@ -15,6 +15,7 @@
 
 #include "bbm/BadBlockMgr.h"
 #include "core/DeviceDefinition.h"
+#include "examples/images/example_images.h"
 #include "lm/lm_config.h"
 #include "platform/ose_sim.h"
 #include "progsim/board_options.h"
@@ -46,6 +47,7 @@ struct Options {
   uint32_t imageBlocks = 32;
   bool fullImage = false;
   bool stream = false;
+  std::string writeExampleImage;
 };
 
 // One registered scheme a line: ID and display name, in registry order.
@@ -170,6 +172,9 @@ int main(int argc, char** argv) {
   app.add_flag("--stream", o.stream,
                "the host offers the image as a data stream (Zephyr-Feed mode on a zf engine)");
   app.add_flag("--full-image", o.fullImage, "the built-in image fills the device's image area (1024 blocks)");
+  app.add_option("--write-example-image", o.writeExampleImage,
+                 "write the example image of the --scheme (--blocks N or --full-image blocks, more where its "
+                 "layout needs them) to FILE and exit, for the schemes that read structures from the image");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -179,6 +184,25 @@ int main(int argc, char** argv) {
 
   if (o.listSchemes) {
     ListSchemes();
+    return 0;
+  }
+  if (!o.writeExampleImage.empty()) {
+    try {
+      if (!schemeOpt->count()) throw progsim::OptionError{"--write-example-image needs --scheme"};
+      const uint32_t id = progsim::SchemeIdParse(o.scheme);
+      const example_images::Builder build = example_images::Find(id);
+      if (!build)
+        throw progsim::OptionError{"--scheme " + o.scheme +
+                                   ": the scheme reads nothing of its own from the image; its example job runs on "
+                                   "the built-in image"};
+      progsim::OutputFileCheck(o.writeExampleImage, "example image file");
+      const std::vector<uint8_t> img = build(o.fullImage ? kDevBlocks : o.imageBlocks);
+      if (!WriteFile(o.writeExampleImage, img, img.size()))
+        throw progsim::OptionError{o.writeExampleImage + ": cannot write the example image"};
+    } catch (const progsim::OptionError& e) {
+      std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
+      return 2;
+    }
     return 0;
   }
   ose_sim::set_debug_echo(o.debug);
@@ -218,6 +242,8 @@ int main(int argc, char** argv) {
     // A read job fills the host's buffer from the device; nothing of the
     // image may show through where nothing was read.
     if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));
+    // The host's user-data limit: the data file's size.
+    host.SetJobInfo(18, std::to_string(host.Image().size()));
   } catch (const sim::InputError& e) {
     std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
     return 2;
