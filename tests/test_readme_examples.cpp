@@ -61,6 +61,19 @@ std::vector<ReadmeJob> ReadmeJobs() {
   return jobs;
 }
 
+// A directory of the test's own under TMPDIR, removed with what is in it.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const char* name) {
+    const char* root = std::getenv("TMPDIR");
+    path = std::string(root && *root ? root : "/tmp") + "/" + name + "_XXXXXX";
+    if (!::mkdtemp(&path[0])) path.clear();
+  }
+  ~TempDir() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+};
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
   return s;
@@ -122,9 +135,9 @@ TEST_P(ReadmeExampleJob, EndsAsTheReadmeSays) {
   if (!exe) GTEST_SKIP() << "PROGSIM not set";
   // The commands name files under examples/ and /tmp/; here they are the
   // source tree's and a directory of this test's own.
-  const char* tmpRoot = std::getenv("TMPDIR");
-  std::string dir = std::string(tmpRoot && *tmpRoot ? tmpRoot : "/tmp") + "/readme_job_XXXXXX";
-  ASSERT_NE(::mkdtemp(&dir[0]), nullptr);
+  const TempDir tmp("readme_job");
+  const std::string& dir = tmp.path;
+  ASSERT_FALSE(dir.empty());
   std::vector<std::string> calls = Split(job.command, " && ");
   nlohmann::json report;
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -142,7 +155,6 @@ TEST_P(ReadmeExampleJob, EndsAsTheReadmeSays) {
     ASSERT_TRUE(status == 0 || status == 1) << job.id << ": exit " << status << "\n" << out;
     report = nlohmann::json::parse(out.substr(out.find('{')), nullptr, false);
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
   ASSERT_TRUE(report.is_object() && report.contains("sockets")) << job.id;
   ASSERT_EQ(report["sockets"].size(), 4u) << job.id;
   for (const auto& s : report["sockets"]) {
@@ -163,5 +175,60 @@ std::string JobName(const ::testing::TestParamInfo<ReadmeJob>& info) { return in
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExampleJob, ::testing::ValuesIn(ReadmeJobs()), JobName);
 #endif
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReadmeExampleJob);
+
+}  // namespace
+
+namespace {
+
+// The README's lines that make a UBI image from ubinize output and program it.
+std::vector<std::string> UbiRecipe() {
+  std::ifstream in(std::string(LM_SOURCE_DIR) + "/README.md");
+  std::vector<std::string> lines;
+  bool in_block = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("    mkdir -p root", 0) == 0) in_block = true;
+    if (!in_block) continue;
+    if (line.rfind("    ", 0) != 0) break;
+    lines.push_back(line.substr(4));
+  }
+  return lines;
+}
+
+#if !defined(LM_TARGET_BUILD)
+TEST(ReadmeUbiRecipe, AnImageFromUbinizeOutputProgramsEverySocketWithItsEraseCounterPages) {
+  const char* exe = std::getenv("PROGSIM");
+  if (!exe) GTEST_SKIP() << "PROGSIM not set";
+  if (std::system("command -v ubinize >/dev/null && command -v mkfs.ubifs >/dev/null") != 0)
+    GTEST_SKIP() << "mtd-utils not installed";
+  const std::vector<std::string> recipe = UbiRecipe();
+  ASSERT_EQ(recipe.size(), 6u);
+  const TempDir tmp("readme_ubi");
+  const std::string& dir = tmp.path;
+  ASSERT_FALSE(dir.empty());
+  std::string script = "set -e; cd '" + dir + "'";
+  for (std::string l : recipe) {
+    l = Replace(l, "examples/", std::string(LM_SOURCE_DIR) + "/examples/");
+    l = Replace(l, "build/bin/progsim", exe);
+    script += "; " + l;
+  }
+  std::ofstream(dir + "/recipe.sh") << script << "\n";
+  const int st = std::system(("sh '" + dir + "/recipe.sh' >'" + dir + "/recipe.log' 2>&1").c_str());
+  EXPECT_EQ(st, 0) << "the recipe or the job failed: " << script;
+  // The partition's data from device block 1, then the extra blocks, whose
+  // page 0 is an erase-counter page: on socket 3 (no bad blocks) the
+  // partition's blocks are 1 .. pebs + 4.
+  std::ifstream ubi(dir + "/ubi.img", std::ios::binary | std::ios::ate);
+  const size_t pebs = static_cast<size_t>(ubi.tellg()) / 131072;
+  std::ifstream dev(dir + "/devices/socket3.bin", std::ios::binary);
+  ASSERT_TRUE(dev && pebs > 0);
+  std::vector<char> page(2112);
+  for (size_t b = 1 + pebs; b < 1 + pebs + 4; ++b) {
+    dev.seekg(static_cast<std::streamoff>(b * 64 * 2112));
+    dev.read(page.data(), 2112);
+    // "HUMAX UBI Style" stores the page's 32-bit words least significant byte first.
+    EXPECT_EQ(std::string(page.data(), 4), "#IBU") << "extra block " << b;
+  }
+}
+#endif
 
 }  // namespace
