@@ -130,6 +130,22 @@ void ImageSizeCheck(const std::string& path, uint64_t bytes) {
     throw OptionError{path + ": image file of " + size + " is not a whole number of " + page};
 }
 
+std::vector<uint32_t> MarkOffsetsParse(const std::string& text) {
+  std::vector<uint32_t> offsets;
+  size_t at = 0;
+  while (true) {
+    const size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    uint32_t off = 0;
+    if (item.empty() || item[0] == '-' || !sim::SettingNumberParse(item, &off) || off > 63)
+      throw OptionError{"--factory-mark-offset " + text + ": spare bytes 0-63, separated by commas"};
+    offsets.push_back(off);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return offsets;
+}
+
 uint32_t SchemeIdParse(const std::string& text) {
   uint32_t id = 0;
   if (text.empty() || text[0] == '-' || !sim::SettingNumberParse(text, &id))

@@ -26,6 +26,10 @@ std::vector<uint8_t> LoadImage(const std::string& path);
 // Refuses an image of `bytes` that is empty or not a whole number of pages.
 void ImageSizeCheck(const std::string& path, uint64_t bytes);
 
+// --factory-mark-offset: "N[,N...]", spare bytes 0-63 that a factory bad
+// block carries marked (all of them at once).
+std::vector<uint32_t> MarkOffsetsParse(const std::string& text);
+
 // --scheme: a scheme ID, a whole number from 0 to 0xFFFFFFFF in decimal or 0x hex.
 uint32_t SchemeIdParse(const std::string& text);
 

@@ -15,6 +15,7 @@
 
 #include "bbm/BadBlockMgr.h"
 #include "core/DeviceDefinition.h"
+#include "examples/images/example_images.h"
 #include "lm/lm_config.h"
 #include "platform/ose_sim.h"
 #include "progsim/board_options.h"
@@ -38,7 +39,7 @@ struct Options {
   int readSocket = 0;  // a read job on this socket (1-4) instead of the default job
   std::string readOut;
   std::vector<std::string> badBlocks;
-  uint32_t factoryMarkOffset = 0;
+  std::string factoryMarkOffset = "0";
   std::vector<std::string> faults;
   std::string dumpDir;
   std::string loadDir;
@@ -46,6 +47,7 @@ struct Options {
   uint32_t imageBlocks = 32;
   bool fullImage = false;
   bool stream = false;
+  std::string writeExampleImage;
 };
 
 // One registered scheme a line: ID and display name, in registry order.
@@ -60,13 +62,19 @@ void ListSchemes() {
   }
 }
 
-// The built-in image: patterned data, each page distinct, spare bytes 0xFF.
+// The built-in image: patterned data, spare bytes 0xFF. The pattern alone
+// repeats over the device; each page's first four bytes carry its block
+// (big-endian) and page numbers, so a page on the wrong block shows.
 std::vector<uint8_t> DefaultImage(uint32_t blocks) {
   std::vector<uint8_t> img(static_cast<size_t>(blocks) * kDevBlockBytes, 0xFF);
   for (uint32_t b = 0; b < blocks; ++b)
     for (uint32_t p = 0; p < kDevPagesPerBlock; ++p) {
       uint8_t* page = img.data() + (static_cast<size_t>(b) * kDevPagesPerBlock + p) * kDevPageBytes;
       for (uint32_t i = 0; i < kDevMainBytes; ++i) page[i] = static_cast<uint8_t>((b * 131 + p * 17 + i) ^ (i >> 8));
+      page[0] = static_cast<uint8_t>(b >> 8);
+      page[1] = static_cast<uint8_t>(b);
+      page[2] = static_cast<uint8_t>(p);
+      page[3] = static_cast<uint8_t>(~p);
     }
   return img;
 }
@@ -153,8 +161,8 @@ int main(int argc, char** argv) {
   app.add_option("--bad-blocks", o.badBlocks,
                  "S:B[,B...]: factory bad blocks of socket S (1-4); repeatable; replaces the built-in ones");
   app.add_option("--factory-mark-offset", o.factoryMarkOffset,
-                 "spare byte of the factory bad-block marks (default 0), for schemes that read the mark elsewhere")
-      ->check(CLI::Range(0, 63));
+                 "N[,N...]: spare bytes (0-63, default 0) that carry the factory bad-block marks, all marked at "
+                 "once, for schemes that read the mark elsewhere");
   app.add_option("--fault", o.faults, std::string("inject a simulated device fault (repeatable); ") + progsim::FaultHelp());
   app.add_option("--dump", o.dumpDir, "after the job, save each device as DIR/socket<S>.bin (data then spare, page order)");
   app.add_option("--load", o.loadDir, "start from the devices saved in DIR/socket<S>.bin");
@@ -164,6 +172,9 @@ int main(int argc, char** argv) {
   app.add_flag("--stream", o.stream,
                "the host offers the image as a data stream (Zephyr-Feed mode on a zf engine)");
   app.add_flag("--full-image", o.fullImage, "the built-in image fills the device's image area (1024 blocks)");
+  app.add_option("--write-example-image", o.writeExampleImage,
+                 "write the example image of the --scheme (--blocks N or --full-image blocks, more where its "
+                 "layout needs them) to FILE and exit, for the schemes that read structures from the image");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -173,6 +184,25 @@ int main(int argc, char** argv) {
 
   if (o.listSchemes) {
     ListSchemes();
+    return 0;
+  }
+  if (!o.writeExampleImage.empty()) {
+    try {
+      if (!schemeOpt->count()) throw progsim::OptionError{"--write-example-image needs --scheme"};
+      const uint32_t id = progsim::SchemeIdParse(o.scheme);
+      const example_images::Builder build = example_images::Find(id);
+      if (!build)
+        throw progsim::OptionError{"--scheme " + o.scheme +
+                                   ": the scheme reads nothing of its own from the image; its example job runs on "
+                                   "the built-in image"};
+      progsim::OutputFileCheck(o.writeExampleImage, "example image file");
+      const std::vector<uint8_t> img = build(o.fullImage ? kDevBlocks : o.imageBlocks);
+      if (!WriteFile(o.writeExampleImage, img, img.size()))
+        throw progsim::OptionError{o.writeExampleImage + ": cannot write the example image"};
+    } catch (const progsim::OptionError& e) {
+      std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
+      return 2;
+    }
     return 0;
   }
   ose_sim::set_debug_echo(o.debug);
@@ -190,7 +220,8 @@ int main(int argc, char** argv) {
     if (!o.readOut.empty()) progsim::OutputFileCheck(o.readOut, "read-out file");
     if (!o.dumpDir.empty()) progsim::OutputDirCheck(o.dumpDir);
     if (!o.loadDir.empty()) progsim::LoadDumps(o.loadDir, board);
-    for (int s = 1; s <= 4; ++s) board.Socket(s).FactoryMarkOffsetSet(o.factoryMarkOffset);
+    const std::vector<uint32_t> markOffsets = progsim::MarkOffsetsParse(o.factoryMarkOffset);
+    for (int s = 1; s <= 4; ++s) board.Socket(s).FactoryMarkOffsetsSet(markOffsets);
     if (o.badBlocks.empty() && o.loadDir.empty()) BuiltInBadBlocks(board);
     for (const std::string& b : o.badBlocks) progsim::ApplyBadBlocks(b, board);
     for (const std::string& f : o.faults) progsim::ApplyFault(f, board);
@@ -211,6 +242,8 @@ int main(int argc, char** argv) {
     // A read job fills the host's buffer from the device; nothing of the
     // image may show through where nothing was read.
     if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));
+    // The host's user-data limit: the data file's size.
+    host.SetJobInfo(18, std::to_string(host.Image().size()));
   } catch (const sim::InputError& e) {
     std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
     return 2;

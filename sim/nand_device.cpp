@@ -473,9 +473,10 @@ void NandDevice::FactoryBadSet(uint32_t block) {
   std::vector<uint8_t> page(geo_.PageBytes());
   for (uint32_t p = 0; p < 2 && p < geo_.pagesPerBlock; ++p) {
     PageGet(block, p, page.data());
-    if (factoryMarkOffset_ < geo_.spareBytes) page[geo_.mainBytes + factoryMarkOffset_] = 0x00;
-    if (geo_.busWidth == 16 && (factoryMarkOffset_ ^ 1) < geo_.spareBytes)
-      page[geo_.mainBytes + (factoryMarkOffset_ ^ 1)] = 0x00;
+    for (uint32_t off : factoryMarkOffsets_) {
+      if (off < geo_.spareBytes) page[geo_.mainBytes + off] = 0x00;
+      if (geo_.busWidth == 16 && (off ^ 1) < geo_.spareBytes) page[geo_.mainBytes + (off ^ 1)] = 0x00;
+    }
     PageSet(block, p, page.data());
   }
 }

@@ -137,12 +137,13 @@ class NandDevice {
   size_t StoredPages() const { return stored_; }
   void EraseAll();
 
-  // Factory bad block: mark byte (spare offset 0, or the one set below) 0x00
+  // Factory bad block: mark byte (spare offset 0, or the ones set below) 0x00
   // in pages 0 and 1 (on a 16-bit device both bytes of the spare word there); the block also refuses to erase, so the mark survives.
   void FactoryBadSet(uint32_t block);
-  // Where this part's maker puts the mark, as a spare-area byte offset; for
-  // blocks marked after the call.
-  void FactoryMarkOffsetSet(uint32_t spareOffset) { factoryMarkOffset_ = spareOffset; }
+  // Where this part's maker puts the mark, as spare-area byte offsets (a
+  // scheme may need several marked at once); for blocks marked after the call.
+  void FactoryMarkOffsetSet(uint32_t spareOffset) { factoryMarkOffsets_ = {spareOffset}; }
+  void FactoryMarkOffsetsSet(std::vector<uint32_t> spareOffsets) { factoryMarkOffsets_ = std::move(spareOffsets); }
   bool FactoryBad(uint32_t block) const { return factoryBad_.count(block) != 0; }
   const std::set<uint32_t>& FactoryBadBlocks() const { return factoryBad_; }
 
@@ -232,7 +233,7 @@ class NandDevice {
   uint8_t idleBus_ = 0x00;
   std::vector<uint8_t> id_;
   std::set<uint32_t> factoryBad_;
-  uint32_t factoryMarkOffset_ = 0;
+  std::vector<uint32_t> factoryMarkOffsets_{0};
   std::set<uint32_t> progFail_, eraseFail_;
   std::map<uint32_t, uint32_t> goBad_;  // block -> good operations left
   std::map<uint32_t, std::map<uint32_t, uint8_t>> flips_;  // row -> byte -> bit mask

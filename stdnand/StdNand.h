@@ -198,8 +198,10 @@ class StdNand : public FlashAlg64 {
   int Program(ImagePageInfo& info) override;
   int Program_Std(ImagePageInfo& info);
   int Program_SM(ImagePageInfo& info);
+  void BuiltPageMarkNote(const ImagePageInfo* info, const uint8_t* buf);
   int CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mode, uint32_t block, uint32_t page,
-                           uint16_t* marks);
+                           uint16_t* marks,
+                           const ImagePageInfo* info = nullptr);
   bool SkipPageAsFree(uint32_t block, uint32_t page);
   bool CheckPageFree(uint8_t* data, uint32_t block, uint32_t page, uint16_t words);
   uint16_t EngineProgStatusRead(int bramMux, int inputSel);

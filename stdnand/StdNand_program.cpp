@@ -258,7 +258,7 @@ bool StdNand::PageToProgram(ImagePageInfo& info, uint32_t block, uint32_t page, 
       marks = Scheme().GetSpecialBBmark();
     else if (m_DataWidth == 16 && m_MainSize < 1024)
       marks = default_BBmark_16bitsmallpage;
-    CheckImageBadBlkmark(pd->words, pd->data, pd->mode, block, page, marks);
+    CheckImageBadBlkmark(pd->words, pd->data, pd->mode, block, page, marks, &info);
   }
   pd->partial = (pd->live & 0xF) != 0xF;
   if (pd->partial && !SetDutsState(pd->live)) {
@@ -432,8 +432,17 @@ uint16_t StdNand::SpareWordGet(const uint8_t* buf, uint32_t sparePos) const {
   return buf[w];
 }
 
+// A page the scheme built in a buffer of its own (a table, a code at the
+// mark position) is not the data file's: the operator needs to know that the
+// job's setting, not the file, is what to change.
+void StdNand::BuiltPageMarkNote(const ImagePageInfo* info, const uint8_t* buf) {
+  if (!info || (buf >= info->beg_data_p && buf <= info->end_data_p)) return;
+  Post2EvtLog("The page was built by the bad-block scheme, not taken from the data file:\n");
+  Post2EvtLog("this scheme's jobs need \"Check BB Marker In DataFile\" set to 0\n");
+}
+
 int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mode, uint32_t block, uint32_t page,
-                                  uint16_t* marks) {
+                                  uint16_t* marks, const ImagePageInfo* info) {
   if (m_bProgramDone || words <= m_MainSize) return 0;
   // Only the spare words the page actually carries are looked at.
   const uint32_t spareWords = words - m_MainSize;
@@ -470,6 +479,7 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
                       "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != NULL i =  %d\n",
                       static_cast<int>(block), static_cast<int>(page), k, static_cast<int>(last));
       Post2EvtLog(text);
+      BuiltPageMarkNote(info, buf);
       ExcErrorMsg(553, __LINE__, kSrc, text);
     }
 
@@ -497,6 +507,7 @@ int StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mo
                   m_DataWidth, m_bUse8BitBadBlockMarking ? 1 : 0, static_cast<int>(bytePos),
                   static_cast<int>(m_BadBlkmarkOffset));
     Post2EvtLog(text);
+    BuiltPageMarkNote(info, buf);
     ExcErrorMsg(553, __LINE__, kSrc, text);
   }
   return 0;

@@ -4,9 +4,8 @@
 //   `progsim --scheme 0x<id> --settings examples/schemes/0x<id>.settings`
 //   takes it), `name=value` lines, a comment line saying what the layout is.
 //   Schemes that run on the defaults have none.
-// - Where the scheme parses the image: a builder of a valid example image,
-//   registered from the scheme's own test file with
-//       SCHEME_EXAMPLE_IMAGE(0x35, BuildMode4Image);
+// - Where the scheme parses the image: a builder of a valid example image in
+//   examples/images/ (which progsim --write-example-image writes too).
 //   Without one the suite uses its own patterned image.
 // - A promise the scheme breaks on purpose, with the reason:
 //       SCHEME_CONFORMANCE_WAIVER(0x8C, scheme_examples::Promise::ReadBack,
@@ -17,6 +16,8 @@
 #include <cstdint>
 #include <map>
 #include <vector>
+
+#include "examples/images/example_images.h"
 
 namespace scheme_examples {
 
@@ -37,8 +38,8 @@ struct Waiver {
   const char* reason;
 };
 
-inline std::map<uint32_t, ImageBuilder>& ImageBuilders() {
-  static std::map<uint32_t, ImageBuilder> builders;
+inline const std::map<uint32_t, ImageBuilder>& ImageBuilders() {
+  static const std::map<uint32_t, ImageBuilder> builders(example_images::All().begin(), example_images::All().end());
   return builders;
 }
 
@@ -53,10 +54,6 @@ inline const char* WaiverFor(uint32_t id, Promise promise) {
   return nullptr;
 }
 
-struct ImageRegistrar {
-  ImageRegistrar(uint32_t id, ImageBuilder build) { ImageBuilders()[id] = build; }
-};
-
 struct WaiverRegistrar {
   WaiverRegistrar(uint32_t id, Promise promise, const char* reason) {
     Waivers().push_back({id, promise, reason});
@@ -67,9 +64,6 @@ struct WaiverRegistrar {
 
 #define SCHEME_EXAMPLES_CAT2(a, b) a##b
 #define SCHEME_EXAMPLES_CAT(a, b) SCHEME_EXAMPLES_CAT2(a, b)
-#define SCHEME_EXAMPLE_IMAGE(ID, FN)                                                 \
-  static const ::scheme_examples::ImageRegistrar SCHEME_EXAMPLES_CAT(scheme_image_, \
-                                                                    __COUNTER__)(ID, FN)
 #define SCHEME_CONFORMANCE_WAIVER(ID, PROMISE, REASON)                                 \
   static const ::scheme_examples::WaiverRegistrar SCHEME_EXAMPLES_CAT(scheme_waiver_, \
                                                                      __COUNTER__)(ID, PROMISE, REASON)

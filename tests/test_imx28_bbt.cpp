@@ -14,6 +14,7 @@
 #include "fake_host.h"
 #include "product_params.h"
 #include "mpf_rig.h"
+#include "examples/images/example_images.h"
 #include "scheme_examples.h"
 #include "skip_job_rig.h"
 
@@ -39,44 +40,11 @@ Bytes Coded(Bytes p) {
   return p;
 }
 
-uint8_t Hamming(uint8_t d) {
-  auto b = [d](int i) { return (d >> i) & 1; };
-  return uint8_t((b(6) ^ b(5) ^ b(3) ^ b(2)) | (b(7) ^ b(5) ^ b(4) ^ b(2) ^ b(1)) << 1 |
-                 (b(7) ^ b(6) ^ b(5) ^ b(1) ^ b(0)) << 2 | (b(7) ^ b(4) ^ b(3) ^ b(0)) << 3 |
-                 (b(6) ^ b(4) ^ b(3) ^ b(2) ^ b(1) ^ b(0)) << 4);
-}
-uint32_t Sum(const uint8_t* p, uint32_t n) {
-  uint32_t s = 0;
-  for (uint32_t i = 0; i < n; ++i) s += p[i];
-  return ~s;
-}
+using example_images::imx28::Hamming;
+using example_images::imx28::Imx28Image;
+using example_images::imx28::Sum;
 void Le32(uint8_t* p, uint32_t v) { skiprig::PutLe32(p, v); }
 
-// An FCB page: contents at 16..523, the sum at 12..15, the byte code of
-// 12..523 at 524..1035.
-void PutFcb(uint8_t* p) {
-  for (uint32_t i = 16; i < 524; ++i) p[i] = uint8_t(i * 3 + 1);
-  Le32(p + 12, Sum(p + 16, 508));
-  for (uint32_t i = 0; i < 512; ++i) p[524 + i] = Hamming(p[12 + i]);
-}
-// A DBBT template: "DBBT" at 14, the fourth chunk zeros with 0xFF at page
-// byte 2048.
-void PutTemplate(uint8_t* p) {
-  std::memcpy(p + 14, "DBBT", 4);
-  std::memset(p + 10 + 3 * 525, 0, 512);
-  p[2048] = 0xFF;
-}
-
-// An image of `blocks` blocks with the FCB in block 0 and the template in
-// block `dbbtBlock`.
-Bytes Imx28Image(uint32_t blocks, uint32_t dbbtBlock) {
-  Bytes img = jobrig::MakeImage(blocks, 28);
-  PutFcb(img.data());
-  PutTemplate(img.data() + size_t(dbbtBlock) * jobrig::kBlock);
-  return img;
-}
-Bytes ExampleImage(uint32_t blocks) { return Imx28Image(blocks, 1); }
-SCHEME_EXAMPLE_IMAGE(0x119, ExampleImage);
 SCHEME_CONFORMANCE_WAIVER(0x119, scheme_examples::Promise::ReadBack,
                           "the DBBT copies' pages 0 and 4 are built per socket: the device holds them, not the image's");
 

@@ -198,9 +198,8 @@ Placement MixedPlacement(const std::set<uint32_t>& bad) {
   return pl;
 }
 
-// The example job's partitions reach block 29.
-std::vector<uint8_t> MixedImage(uint32_t blocks) { return MakeImage(blocks < 30 ? 30 : blocks, 0x9C); }
-SCHEME_EXAMPLE_IMAGE(0x9C, MixedImage);
+// The example job's image: its partitions reach block 29.
+const auto MixedImage = example_images::Find(0x9C);
 SCHEME_CONFORMANCE_WAIVER(0x9C, scheme_examples::Promise::ReadBack,
                           "the BB map partitions carry the socket's bad-block table in the first pages of "
                           "their blocks, where the image has its own pages");

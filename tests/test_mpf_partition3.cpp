@@ -422,13 +422,8 @@ TEST(L5000Job, FourBadBlocksInARowOrNoTableBlockFailTheSocket) {
   for (uint32_t b = 1016; b < 1020; ++b) EXPECT_TRUE(j.rig.Socket(3).PageErased(b, 0)) << b;
 }
 
-std::vector<uint8_t> DaVinciImage(uint32_t blocks) {
-  auto img = MakeImage(blocks, 0x11C);
-  if (blocks > 1) {
-    img[kBlock + 0] = 0x00, img[kBlock + 1] = 0xED, img[kBlock + 2] = 0xAC, img[kBlock + 3] = 0xA1;
-  }
-  return img;
-}
+// The example job's image: the boot-loader magic at block 1.
+const auto DaVinciImage = example_images::Find(0x11C);
 
 TEST(DaVinciJob, BootLoadersBlockForBlockAndBadBlocksLeftEmpty) {
   const std::vector<Part> parts = {{0, 3, 2}, {4, 7, 3}, {8, 23, 8}};
@@ -952,8 +947,6 @@ TEST(Partition3Refusals, SocketFailuresAfterTheScanFollowTheHostsAnswer) {
 }
 
 }  // namespace
-
-SCHEME_EXAMPLE_IMAGE(0x11C, DaVinciImage);
 SCHEME_CONFORMANCE_WAIVER(0x11C, scheme_examples::Promise::ReadBack,
                           "a bad block of the boot-loader partitions is left empty, not skipped: that image block is "
                           "not on the socket");

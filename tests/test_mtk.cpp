@@ -535,32 +535,5 @@ TEST_F(Fdm, BadJobsAndSockets) {
   }
 }
 
-// The example job's image: the layout of examples/schemes/0x63.settings
-// (boot 0-1, block table at 2, file system at 4 with two image blocks,
-// pattern block 6, table in block 7).
-std::vector<uint8_t> ExampleImage(uint32_t) {
-  constexpr uint32_t kBlocks = 8, kPageBytes = 2112, kPages = 64;
-  std::vector<uint8_t> img(size_t(kBlocks) * kPages * kPageBytes);
-  for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 13 + (i >> 12));
-  for (size_t p = 0; p < img.size(); p += kPageBytes) img[p + 2048] = 0xFF;  // no bad-block marks
-  uint8_t* table = &img[size_t(7) * kPages * kPageBytes];
-  std::memset(table, 0, 8);
-  table[4] = 1;  // values 0 and 1
-  return img;
-}
-SCHEME_EXAMPLE_IMAGE(0x63, ExampleImage);
-
-// examples/schemes/0x9d.settings: the same with the file system one block
-// later (pattern block 7, table in block 8).
-std::vector<uint8_t> ExampleImageFdm(uint32_t) {
-  std::vector<uint8_t> img = ExampleImage(8);
-  const size_t block = size_t(64) * 2112;
-  img.resize(9 * block);
-  std::copy(img.begin() + 7 * block, img.begin() + 8 * block, img.begin() + 8 * block);
-  for (size_t i = 7 * block; i < 8 * block; ++i) img[i] = uint8_t(i * 5);
-  for (size_t p = 7 * block; p < 8 * block; p += 2112) img[p + 2048] = 0xFF;
-  return img;
-}
-SCHEME_EXAMPLE_IMAGE(0x9D, ExampleImageFdm);
 
 }  // namespace

@@ -182,6 +182,7 @@ TEST_F(MtkImFileTest, RefusesInconsistentFiles) {
 #include <set>
 #include <string>
 
+#include "examples/images/v310_image.h"
 #include "scheme_examples.h"
 #include "test_stdnand_program_rig.h"
 
@@ -189,59 +190,11 @@ namespace {
 
 using namespace jobrig;
 
-// Image bytes a V310 image keeps erased: the block indicator (spare bytes
-// 0-1 of page 0, device bytes 512-513) and the main bytes that the sector
-// layout puts on the factory mark (device byte 2048) of pages 0 and 1.
-void KeepMarksErased(Bytes& img) {
-  for (size_t b = 0; b < img.size() / kBlock; ++b)
-    for (uint32_t p = 0; p < 2; ++p) {
-      uint8_t* pg = &img[(b * kPages + p) * kPage];
-      pg[kDevMainBytes] = pg[kDevMainBytes + 1] = 0xFF;
-      pg[1536 + 2048 - 1584] = 0xFF;
-    }
-}
-
-// Boot entries 1-2 and 3 (reserve 2), the CBR image at 4 (one block a copy,
-// three reserved), code image 1 at 6 with a mapping table, code image 2 at
-// 9 whose first block goes last (and carries a table), and a file-system
-// image at 12: one disk, header 12, table 13, data 14-17, two groups. The
-// control list is physical blocks 0-39.
-ImSpec JobLayout() {
-  ImSpec s;
-  s.boot = {{1, 2, 0, 0}, {3, 1, 0, 2}};
-  s.images = {{4, 3, 0, 0}, {6, 3, 0x01, 0}, {9, 3, 0x40, 0}, {12, 6, 0x04, 0}};
-  for (uint32_t b = 0; b < 40; ++b) s.ctrl.push_back(b);
-  DiskSpec d;
-  d.groups = 2, d.dataBlks = 4, d.firstSpare = 4, d.tableBytes = 24;
-  for (uint32_t i = 0; i < 10; ++i) d.list.push_back((100 + i) << 8 | (i < 4 ? i % 2 : i == 5 || i == 7 ? 1 : 0));
-  s.disks = {{d}};
-  return s;
-}
-constexpr uint32_t kJobBlocks = 18;
-
-// Boot entry 1, the CBR image at 2-3: what fits the suite's four blocks.
-ImSpec SmallLayout() {
-  ImSpec s;
-  s.boot = {{1, 1, 0, 0}};
-  s.images = {{2, 1, 0, 0}};
-  for (uint32_t b = 0; b < 40; ++b) s.ctrl.push_back(b);
-  return s;
-}
-
-Bytes JobImage(uint32_t blocks, const ImSpec& s) {
-  Bytes img = MakeImage(blocks, 0x310);
-  KeepMarksErased(img);
-  v310ref::Geo g;
-  v310ref::WriteIm(img, s, g);
-  return img;
-}
-Bytes ExampleImage(uint32_t blocks) {
-  return JobImage(std::max<uint32_t>(blocks, 4), blocks >= kJobBlocks ? JobLayout() : SmallLayout());
-}
+using namespace example_images::v310;
+const auto ExampleImage = example_images::Find(0xE8);
 
 }  // namespace
 
-SCHEME_EXAMPLE_IMAGE(0xE8, ExampleImage);
 SCHEME_CONFORMANCE_WAIVER(0xE8, scheme_examples::Promise::ReadBack,
                           "devices hold the pages in 528-byte sectors with rebuilt layout pages; a read job "
                           "compares with the image's own layout");

@@ -13,6 +13,7 @@
 
 #include "flashfx_fixture.h"
 #include "mtk_ref.h"
+#include "examples/images/example_images.h"
 #include "scheme_examples.h"
 #include "test_stdnand_program_rig.h"
 
@@ -44,7 +45,9 @@ struct Part {
 // (two blocks, pattern block 8) on physical 10-265; map table at block 9
 // page 1, its pattern page before it.
 const std::vector<Part> kFmd4Parts = {{0, 2, 0, 0}, {2, 1, 0, 0}, {3, 1, 2, 0}, {4, 2, 1, 0}};
-constexpr uint32_t kFsL = 6, kFsP = 10, kTableBlock = 9;
+constexpr uint32_t kFsL = 6, kFsP = 10;
+using example_images::mtkwct::kTableBlock;
+using example_images::mtkwct::PutFmd4Table;
 
 std::map<std::string, long> Fmd4Settings(uint32_t pageBytes, uint32_t pages) {
   return {{"FMD Version", 0x400},
@@ -54,13 +57,6 @@ std::map<std::string, long> Fmd4Settings(uint32_t pageBytes, uint32_t pages) {
           {"FielSystem Start Physical Block", kFsP},
           {"FileSystem Physical number of Blocks", 256},
           {"Max Partitions", 4}};
-}
-
-// Map table: count 2, values 0 and 1, after the pattern page.
-void PutFmd4Table(Bytes& img, size_t pageBytes, size_t pages) {
-  const size_t t = kTableBlock * pages * pageBytes + pageBytes;
-  Bytes words = {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  std::copy(words.begin(), words.end(), img.begin() + t);
 }
 
 // The test's own FMD 4 placement: skip from 0 over the code area, the
@@ -668,16 +664,5 @@ TEST(WctFmd5Job, FourSockets) {
   }
 }
 
-// examples/schemes/0xb2.settings and 0xb9.settings: the map table after its
-// pattern page in block 9.
-Bytes ExampleImage(uint32_t) {
-  Bytes img(size_t(10) * 64 * 2112);
-  for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 13 + (i >> 12));
-  for (size_t p = 0; p < img.size(); p += 2112) img[p + 2048] = 0xFF;  // no bad-block marks
-  PutFmd4Table(img, 2112, 64);
-  return img;
-}
-SCHEME_EXAMPLE_IMAGE(0xB2, ExampleImage);
-SCHEME_EXAMPLE_IMAGE(0xB9, ExampleImage);
 
 }  // namespace

@@ -210,12 +210,7 @@ using namespace skiprig;
 
 // The patterned image with the mark byte this scheme reads (spare byte 48)
 // left at 0xFF.
-std::vector<uint8_t> SgImage(uint32_t blocks) {
-  auto img = MakeImage(blocks, kSg);
-  for (size_t p = 0; p < img.size() / kPage; ++p) img[p * kPage + kDevMainBytes + 48] = 0xFF;
-  return img;
-}
-SCHEME_EXAMPLE_IMAGE(kSg, SgImage);
+const auto SgImage = example_images::Find(kSg);
 
 // A whole job on the simulated programmer: logical blocks 0 .. win - 1 in
 // one window, then logical 1022 and 1023 (image blocks win and win + 1);
@@ -444,7 +439,6 @@ TEST_F(SgBbtMpf, RefusedPartitionTables) {
 // Two partitions over a window of the device's first 12 blocks, then the
 // two table blocks; the expected devices built from the partitions and the
 // table layout.
-SCHEME_EXAMPLE_IMAGE(kSgMpf, SgImage);
 
 // Two partitions over the device's first 12 blocks and the rest.
 void SgMpfSettings(Rig& rig, const std::vector<mpfrig::Part>& parts) {
@@ -770,8 +764,6 @@ TEST(SgBbtProgsim, ExampleJobsPassOnAZephyrFeedStream) {
   }
 }
 
-SCHEME_EXAMPLE_IMAGE(kV2, SgImage);
-SCHEME_EXAMPLE_IMAGE(kV2Two, SgImage);
 SCHEME_CONFORMANCE_WAIVER(kV2, scheme_examples::Promise::ReadBack,
                           "pages 0 to 3 of the two highest good blocks hold the socket's BBT copies");
 SCHEME_CONFORMANCE_WAIVER(kV2Two, scheme_examples::Promise::ReadBack,

@@ -14,14 +14,6 @@ using namespace jobrig;
 
 namespace {
 
-// "Magellan Navigation large blocks" reads the sixth spare byte as the
-// block's mark: its example image leaves that byte blank.
-std::vector<uint8_t> MagellanImage(uint32_t blocks) {
-  std::vector<uint8_t> img = MakeImage(blocks, 0x97);
-  for (size_t p = 0; p < img.size() / kPage; ++p) img[p * kPage + kDevMainBytes + 5] = 0xFF;
-  return img;
-}
-SCHEME_EXAMPLE_IMAGE(0x96, MagellanImage);
 
 using scheme_examples::Promise;
 SCHEME_CONFORMANCE_WAIVER(0x62, Promise::ReadBack, "pages 2-5 and 126-127 of logical block 0 stay erased on purpose");

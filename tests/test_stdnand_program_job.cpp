@@ -139,8 +139,33 @@ TEST_P(ProgramJobTest, ADataFileCarryingABadBlockMarkInAMarkPageFailsTheJob) {
     bool named = false;
     for (const auto& l : log) named |= l.find("Datafile has invalid bad block mark: blk=3, page=1") != std::string::npos;
     EXPECT_TRUE(named);
+    // The page came from the data file: no word of the scheme's own pages.
+    for (const auto& l : log) EXPECT_EQ(l.find("built by the bad-block scheme"), std::string::npos) << l;
     EXPECT_FALSE(jr.pass);
   }
+}
+
+// A scheme whose own page carries a code on the mark byte ("Lexmark RBA
+// style": 00 there on page 0 of block 0): the refusal says the page is the
+// scheme's and which setting the job needs.
+TEST(ProgramDataFileMark, ARefusedPageTheSchemeBuiltSaysWhichSettingTheJobNeeds) {
+  Rig rig(sim::engines::kAccelerated);
+  rig.AnomaliesExpected({"cpuCyclesWhileEngineOwnsLines"});
+  rig.Start();
+  rig.Scheme(0xDE);
+  rig.Set("Lex: Manufactory ID", 0xECL);
+  rig.Set("Lex: Device ID", 0xF1L);
+  rig.Set("Lex: Number of Reserved blocks", 20L);
+  rig.Image(MakeImage(4));
+  sim::JobResult jr = rig.Run(FullJob());
+  ASSERT_TRUE(jr.steps.back().raised) << Describe(jr);
+  EXPECT_EQ(jr.steps.back().error.code, 553u);
+  const auto& log = rig.Host().EventLog();
+  bool said = false;
+  for (size_t i = 0; i + 1 < log.size(); ++i)
+    said |= log[i] == "The page was built by the bad-block scheme, not taken from the data file:" &&
+            log[i + 1] == "this scheme's jobs need \"Check BB Marker In DataFile\" set to 0";
+  EXPECT_TRUE(said) << Describe(jr);
 }
 
 // A data file refused for its mark ends the job alike on every engine: the

@@ -15,6 +15,7 @@
 
 #include "bbm/BBMgr_Skip.h"
 #include "core/DeviceDefinition.h"
+#include "examples/images/example_images.h"
 #include "sim/board.h"
 #include "sim/job.h"
 #include "sim/programmer.h"
@@ -46,15 +47,7 @@ inline Steps VerifyJob() {
 
 // Patterned pages, each distinct, with the bad-block mark byte (first spare
 // byte) left at 0xFF; the other spare bytes carry data too.
-inline std::vector<uint8_t> MakeImage(uint32_t blocks, uint32_t seed = 1) {
-  std::vector<uint8_t> img(static_cast<size_t>(blocks) * kBlock);
-  for (size_t i = 0; i < img.size(); ++i) {
-    const uint32_t page = static_cast<uint32_t>(i / kPage);
-    img[i] = static_cast<uint8_t>((i * 7 + page * 13 + seed * 29) ^ (i >> 9));
-  }
-  for (size_t p = 0; p < img.size() / kPage; ++p) img[p * kPage + kDevMainBytes] = 0xFF;
-  return img;
-}
+inline std::vector<uint8_t> MakeImage(uint32_t blocks, uint32_t seed = 1) { return example_images::Pattern(blocks, seed); }
 
 inline const uint8_t* ImagePage(const std::vector<uint8_t>& img, uint32_t block, uint32_t page) {
   return img.data() + (static_cast<size_t>(block) * kPages + page) * kPage;

@@ -17,6 +17,7 @@
 
 #include "scratch_dir.h"
 #include "bbm/schemes/mpf_ecc/UbiHeaderFrame.h"
+#include "examples/images/example_images.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "test_stdnand_program_rig.h"
@@ -29,32 +30,9 @@ using namespace jobrig;
 constexpr uint32_t kHumax = 0xFA, kH4xx = 0x104, kUbifs = 0x11A, kIp = 0xFD;
 constexpr uint32_t kSchemes[] = {kHumax, kH4xx, kUbifs, kIp};
 
-struct Entry {
-  uint32_t lstart, lsize, pstart, psize;
-  bool ubi;
-};
-
-void PutLe(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
-// The header fields in logical block 0 of img: count at 4, table at 512
-// (16-bit bus: each word's byte pairs exchanged), flags at 752.
-void WriteHeader(std::vector<uint8_t>& img, const std::vector<Entry>& es, uint32_t count, bool wide = false) {
-  PutLe(&img[4], count);
-  for (size_t i = 0; i < es.size(); ++i) {
-    const uint32_t w[4] = {es[i].lstart, es[i].lsize, es[i].pstart, es[i].psize};
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* p = &img[512 + 16 * i + 4 * k];
-      PutLe(p, w[k]);
-      if (wide) {
-        std::swap(p[0], p[1]);
-        std::swap(p[2], p[3]);
-      }
-    }
-    img[752 + i] = es[i].ubi ? 1 : 0;
-  }
-}
+using example_images::ubi::Entry;
+using example_images::ubi::WriteHeader;
+const auto PutLe = example_images::PutLe32;
 
 uint8_t* Page(std::vector<uint8_t>& img, uint32_t block, uint32_t page) {
   return img.data() + (static_cast<size_t>(block) * kPages + page) * kPage;
@@ -157,19 +135,6 @@ std::vector<uint8_t> JobImage(uint32_t seed) {
   return img;
 }
 
-// The conformance suite's image: three entries over its first four blocks,
-// then the extra blocks, 0xFF.
-std::vector<uint8_t> ExampleImage(uint32_t blocks) {
-  std::vector<uint8_t> img = MakeImage(16, 0x5A);
-  if (blocks < 16) std::memset(Page(img, blocks, 0), 0xFF, (16 - blocks) * kBlock);
-  std::memset(Page(img, 0, 0), 0xFF, kPage);
-  WriteHeader(img, {{0, 1, 1, 8, true}, {1, 1, 9, 4, false}, {2, 1, 13, 6, true}}, 3);
-  return img;
-}
-SCHEME_EXAMPLE_IMAGE(0xFA, ExampleImage);
-SCHEME_EXAMPLE_IMAGE(0x104, ExampleImage);
-SCHEME_EXAMPLE_IMAGE(0x11A, ExampleImage);
-SCHEME_EXAMPLE_IMAGE(0xFD, ExampleImage);
 #define UBI_READBACK_WAIVER(ID)                                                     \
   SCHEME_CONFORMANCE_WAIVER(ID, scheme_examples::Promise::ReadBack,               \
                             "the extra blocks of a UBI partition hold the UBI page " \
