@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "progsim_runner.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -60,19 +61,6 @@ std::vector<ReadmeJob> ReadmeJobs() {
   }
   return jobs;
 }
-
-// A directory of the test's own under TMPDIR, removed with what is in it.
-struct TempDir {
-  std::string path;
-  explicit TempDir(const char* name) {
-    const char* root = std::getenv("TMPDIR");
-    path = std::string(root && *root ? root : "/tmp") + "/" + name + "_XXXXXX";
-    if (!::mkdtemp(&path[0])) path.clear();
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
@@ -135,8 +123,8 @@ TEST_P(ReadmeExampleJob, EndsAsTheReadmeSays) {
   if (!exe) GTEST_SKIP() << "PROGSIM not set";
   // The commands name files under examples/ and /tmp/; here they are the
   // source tree's and a directory of this test's own.
-  const TempDir tmp("readme_job");
-  const std::string& dir = tmp.path;
+  const ScratchDir tmp("readme_job");
+  const std::string& dir = tmp.Path();
   ASSERT_FALSE(dir.empty());
   std::vector<std::string> calls = Split(job.command, " && ");
   nlohmann::json report;
@@ -162,8 +150,9 @@ TEST_P(ReadmeExampleJob, EndsAsTheReadmeSays) {
     const bool pass = s["result"] == "pass";
     const std::string reason = s["reason"].get<std::string>();
     EXPECT_EQ(pass, want.failed.count(socket) == 0) << job.id << " socket " << socket << ": " << reason;
-    if (!pass && want.failed.count(socket))
+    if (!pass && want.failed.count(socket)) {
       EXPECT_NE(reason.find(want.reason), std::string::npos) << job.id << " socket " << socket << ": " << reason;
+    }
   }
 }
 
@@ -202,8 +191,8 @@ TEST(ReadmeUbiRecipe, AnImageFromUbinizeOutputProgramsEverySocketWithItsEraseCou
     GTEST_SKIP() << "mtd-utils not installed";
   const std::vector<std::string> recipe = UbiRecipe();
   ASSERT_EQ(recipe.size(), 6u);
-  const TempDir tmp("readme_ubi");
-  const std::string& dir = tmp.path;
+  const ScratchDir tmp("readme_ubi");
+  const std::string& dir = tmp.Path();
   ASSERT_FALSE(dir.empty());
   std::string script = "set -e; cd '" + dir + "'";
   for (std::string l : recipe) {
