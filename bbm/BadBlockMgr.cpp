@@ -386,6 +386,22 @@ uint32_t BadBlockMgr::ListedInRange(int dut, uint32_t first, uint32_t last) cons
   return n;
 }
 
+bool BadBlockMgr::ImageBlockHasData(uint32_t logical, uint8_t* page) {
+  const uint32_t P = m_page_sz_bytes;
+  for (uint32_t pg = 0; pg < m_pages_per_blk; ++pg) {
+    const uint64_t at = (uint64_t(logical) * m_pages_per_blk + pg) * P;
+    if (at > 0xFFFFFFFFu) return false;
+    void* dst = page;
+    uint32_t got = m_flashapi_p->ImageDataRead(uint32_t(at), &dst, P);
+    if (got == 0 || !dst) return false;
+    if (got > P) got = P;
+    const uint8_t* d = static_cast<const uint8_t*>(dst);
+    for (uint32_t i = 0; i < got; ++i)
+      if (d[i] != 0xFF) return true;
+  }
+  return false;
+}
+
 uint64_t BadBlockMgr::NextGoodBlock(int dut, uint64_t from) const {
   while (from <= 0xFFFFFFFFu && BlockListed(dut, static_cast<uint32_t>(from))) ++from;
   return from;

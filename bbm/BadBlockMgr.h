@@ -259,6 +259,10 @@ class BadBlockMgr {
   // bounds lastLogical by the map's size.
   uint64_t SkipMapRange(int dut, uint32_t* map, uint32_t firstLogical, uint32_t lastLogical,
                         uint32_t firstPhys) const;
+  // Whether the image holds anything but 0xFF in the logical block's pages,
+  // read through the host into `page` (m_page_sz_bytes); bytes past the
+  // image's end hold nothing.
+  bool ImageBlockHasData(uint32_t logical, uint8_t* page);
   // A socket the scheme cannot serve: event-log line, then the host's
   // SocketFailReport (READ, DUT bit, address 0, data). Returns the host's
   // answer (0: the job must fail).

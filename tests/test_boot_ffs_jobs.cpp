@@ -339,7 +339,7 @@ TEST_F(BootFfsJob, MonahansRelocationTables) {
       {kMon, "Monahans BBM", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
       {kBch, "BCH", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
       {kBootRom, "Boot Rom", {{"RBA area: Number of blocks", 16}, {"Reserved block direction", 0},
-                              {"RBA area: Start block", 1000}}},
+                              {"RBA area: Start block", 1008}}},
       {kAtmel, "AtmelECC", {{"MON: Number of Reserved blocks", 16}, {"Spare area", 1}}},
   };
   for (size_t i = 0; i < std::min(std::size(schemes), kSchemesPerFamily); ++i) {
@@ -355,8 +355,9 @@ TEST_F(BootFfsJob, MonahansRelocationTables) {
       EXPECT_EQ(nr.sig, 0x524Eu);
       ASSERT_EQ(nr.n, bad_[s].size());
       EXPECT_TRUE(nr.padOk);
-      // The replacements, walked as the boot ROM's pool says.
-      const uint32_t first = up ? 1000 : 1008, end = up ? 1016 : 1024;
+      // The replacements, walked as the boot ROM's pool says: the last 16
+      // blocks, upward for "Boot Rom".
+      const uint32_t first = 1008, end = 1024;
       uint32_t c = up ? first : end - 1;
       size_t j = 0;
       for (uint32_t b : bad_[s]) {

@@ -364,6 +364,15 @@ TEST_F(MbbsTest, RefusedSettingsAndGeometries) {
        "553 BB-Table location or reserved block number error."},
       {0xF9, with(with(Mbbs({{0, 3, 9}}), "BB-Table location", 2), "BB-Table reserved block number", 4), 2048, 64,
        8, N, "553 BB-Table location or reserved block number error."},
+      // The tables' blocks 1020..1023 are no partition's: skipping could put
+      // image data on them, and a boot run past its partition's end as well.
+      {0xF9, Mbbs({{0, 6, 9}, {9, 1013, 1015}}), 2048, 64, 8, N,
+       "553 Partition 1 (blocks 9..1023) overlaps the BB-Table area (blocks 1020..1023)."},
+      {0xF9, Mbbs({{0, 3, 9}, {9, 4, 1012}}), 2048, 64, 8, N,
+       "553 Partition 1 (blocks 9..1020) overlaps the BB-Table area (blocks 1020..1023)."},
+      {0xF9, with(with(Mbbs({{0, 4, 9}, {9, 4, 1009}}), "MBBS BCH4: Blocks Group for U-Boot", 4),
+                  "ALG_MBBS: BBS 0 partition", 1),
+       2048, 64, 8, N, "553 Partition 1 (blocks 9..1020) overlaps the BB-Table area (blocks 1020..1023)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -374,13 +383,14 @@ TEST_F(MbbsTest, RefusedSettingsAndGeometries) {
     m->DeleteObj();
   }
   // Accepted at the edges: partition 1 right after partition 0, ending at
-  // the device's last block; a table of 8192 blocks; the table at block 1.
+  // the device's last block (0xF9: below its table area); a table of 8192
+  // blocks; the table at block 1.
   for (uint32_t id : {0xF3u, 0xF9u}) {
-    BadBlockMgr* m = Make(id, Mbbs({{0, 3, 9}, {9, 4, 1015}}));
+    BadBlockMgr* m = Make(id, Mbbs({{0, 3, 9}, {9, 4, id == 0xF9u ? 1011u : 1015u}}));
     EXPECT_EQ(InitError(m), "");
     m->DeleteObj();
   }
-  BadBlockMgr* m = Make(0xF9, with(with(Mbbs({{0, 3, 9}}), "BB-Table location", 1), "BB-Table reserved block number", 2),
+  BadBlockMgr* m = Make(0xF9, with(with(Mbbs({{2, 3, 9}}), "BB-Table location", 1), "BB-Table reserved block number", 2),
                         2048, 64, 8, 8192);
   EXPECT_EQ(InitError(m), "");
   m->DeleteObj();
@@ -478,22 +488,24 @@ TEST_F(MbbsTest, GroupMapsStayInsideTheDevice) {
   EXPECT_NE(e[1], nullptr);
   EXPECT_EQ(e[2], nullptr);
   m->DeleteObj();
-  // A boot run reaches past its partition (block 3 from partition 0's run
-  // 2..3), never past the device (run 1023 alone); BBS beyond the
-  // partitions puts them all in the boot group.
-  Settings u = Mbbs({{0, 3, 3}, {3, 2, 1021}});
+  // A boot run reaches past its partition (block 7 from partition 0's run
+  // 6..7), never past the device (run 1023 alone); BBS beyond the
+  // partitions puts them all in the boot group. The tables sit below the
+  // partitions, in blocks 0..3.
+  Settings u = Mbbs({{4, 3, 3}, {7, 2, 1017}});
   u["MBBS BCH4: Blocks Group for U-Boot"] = 2;
   u["ALG_MBBS: BBS 0 partition"] = 40;
+  u["BB-Table location"] = 3;
   m = Make(0xF9, u);
   m->Initialize();
-  EXPECT_EQ(PowerUp(m, {{2}, {5}, {}, {}}), 0);
+  EXPECT_EQ(PowerUp(m, {{6}, {9}, {}, {}}), 0);
   EXPECT_TRUE(host_.failReports.empty());
   EXPECT_EQ(Phys(m, 1000)[0], 1000u);
-  EXPECT_EQ(Phys(m, 3)[0], 3u);
-  const auto f = Data(m, 5, 1);
+  EXPECT_EQ(Phys(m, 7)[0], 7u);
+  const auto f = Data(m, 9, 1);
   EXPECT_EQ(f[1], nullptr);
   EXPECT_NE(f[0], nullptr);
-  EXPECT_EQ(Data(m, 2, 0)[0], nullptr);
+  EXPECT_EQ(Data(m, 6, 0)[0], nullptr);
   m->DeleteObj();
 }
 

@@ -5,6 +5,7 @@
 // stored page compared with what the test's own model of the layout says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -34,7 +35,7 @@ struct P {
 struct Layout {
   std::vector<P> parts = {
       {0x20000000, 1, 0, 3 * 2048 + 1},  // boot-loader 0: 4 pages
-      {0x21000000, 2, 0, 64 * 2048},     // boot-loader 1
+      {0x21000000, 2, 0, 63 * 2048},     // boot-loader 1: the whole block behind its header
       {0x22000000, 3, 5, 2048},          // boot-loader 2
       {0x30000000, 8, 0, 0},             // RAW
       {0x40ABCDEF, 20, 3, 4 * kBlockBytes},
@@ -268,9 +269,32 @@ TEST_F(MixedMm2012, RawWindowMovesPastBadBlocks) {
   near.parts[3].start = 16;
   Start(near);
   EXPECT_EQ(PowerUp({{}, {}, {16}, {}}), 0);
-  HostError e = RaisedBy([&] { PowerUp({{}, {}, {16, 17}, {}}); });
-  EXPECT_EQ(e.code, 553u);
-  EXPECT_STREQ(e.msg, "Too many bad blocks in RAW Persitence Partition\n");
+  // One socket short of RAW blocks fails alone.
+  Start(near);
+  EXPECT_EQ(PowerUp({{}, {}, {16, 17}, {}}), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_TRUE(Failed(2));
+  EXPECT_TRUE(Logged("Too many bad blocks in RAW Persitence Partition on Skt2\n"));
+}
+
+// A listed bad block outside the boot copies, RAW and the windows gets no
+// data; when the image holds data for it, its socket fails alone. Blank
+// image blocks there, and the blocks a moved RAW window passes over, pass.
+TEST_F(MixedMm2012, BadBlocksNeverTakeImageData) {
+  Layout l;
+  Start(l);
+  host_.image = ImageWith(46);
+  for (uint32_t b : {6u, 11u, 12u}) std::fill_n(host_.image.begin() + size_t(b) * 64 * PageBytes(), 64 * PageBytes(), 0xFF);
+  const PerDut bad = {{5}, {6}, {9}, {}};
+  ASSERT_EQ(PowerUp(bad), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_TRUE(Failed(0));
+  EXPECT_TRUE(Logged("Image block 5 holds data but has no good block on Skt4\n"));
+  EXPECT_TRUE(Got(6, 0, 1).empty());
+  EXPECT_EQ(Got(6, 0, 2), Img(6, 0));
+  EXPECT_TRUE(Got(11, 0, 2).empty());
+  EXPECT_EQ(Phys(8, 2), 10u);
+  EXPECT_EQ(Got(5, 0, 1), Img(5, 0));
 }
 
 // RSC data ending in the window's 25th good block is accepted; one more bad
@@ -291,11 +315,19 @@ TEST_F(MixedMm2012, WindowsSkipBadBlocks) {
   EXPECT_EQ(Got(45, 7, 0), Img(45, 7));
   EXPECT_EQ(Phys(100, 3), 101u);
 
-  for (const PerDut& over : {PerDut{{21, 22}, {}, {}, {}}, PerDut{{}, {}, {20, 44}, {}}}) {
+  // One bad block too many fails that socket alone.
+  const struct {
+    PerDut bad;
+    int dut;
+    const char* line;
+  } over[] = {{{{21, 22}, {}, {}, {}}, 0, "Too many bad blocks in RSC Partition on Skt4\n"},
+              {{{}, {}, {20, 44}, {}}, 2, "Too many bad blocks in RSC Partition on Skt2\n"}};
+  for (const auto& o : over) {
     Start(l);
-    HostError e = RaisedBy([&] { PowerUp(over); });
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_STREQ(e.msg, "Too many bad blocks in RSC Partition\n");
+    EXPECT_EQ(PowerUp(o.bad), 0);
+    ASSERT_EQ(host_.failReports.size(), 1u);
+    EXPECT_TRUE(Failed(o.dut));
+    EXPECT_TRUE(Logged(o.line));
   }
   // The ARM DSP image ends at 102 + 8: 69 bad blocks in the window still fit.
   Layout d;
@@ -305,9 +337,14 @@ TEST_F(MixedMm2012, WindowsSkipBadBlocks) {
   Start(d, g);
   EXPECT_EQ(PowerUp({Range(103, 69), {}, {}, {}}), 0);
   Start(d, g);
-  HostError e = RaisedBy([&] { PowerUp({Range(103, 70), {}, {}, {}}); });
-  EXPECT_EQ(e.code, 553u);
-  EXPECT_STREQ(e.msg, "Too many bad blocks in ARM DSP instance 0 Partition\n");
+  EXPECT_EQ(PowerUp({Range(103, 70), {}, {}, {}}), 0);
+  EXPECT_TRUE(Failed(0));
+  EXPECT_TRUE(Logged("Too many bad blocks in ARM DSP instance 0 Partition on Skt4\n"));
+  // A host that will not go on without the socket fails the power-up.
+  Start(d, g);
+  host_.failAnswer = 0;
+  EXPECT_EQ(PowerUp({Range(103, 70), {}, {}, {}}), 1);
+  host_.failAnswer = 1;
 }
 
 // Too many bad blocks or all three boot copies bad fail the socket alone;
@@ -345,6 +382,9 @@ TEST_F(MixedMm2012, RefusedLayouts) {
     const char* msg;
   } cases[] = {
       {"version 3", [](Layout& l) { l.version = 3; }, "Not valid bootloader header version \n"},
+      // 64 pages behind the header page would lose the last one.
+      {"boot-loader of 64 pages", [](Layout& l) { l.parts[1].size = 64 * 2048; },
+       "Boot-loader partition 1: SizeByte 131072 needs 64 pages, a boot block holds 63\n"},
       {"two boot-loaders", [](Layout& l) { l.parts.erase(l.parts.begin() + 2); },
        "Three boot-loader partitions are needed\n"},
       {"boot-loader instance 3", [](Layout& l) { l.parts[2].attr = 0x23000000; },
@@ -414,6 +454,23 @@ TEST_F(MixedMm2012, RscNotFlashed) {
 
 // ---- a whole job on the simulated programmer ------------------------------------------
 
+// An image with data where the layout has partitions (boot copies, RAW,
+// the windows) and blank blocks between them.
+Bytes LayoutImage(const Layout& l, uint32_t blocks, uint32_t seed) {
+  Bytes img = jobrig::MakeImage(blocks, seed);
+  const uint32_t raw = l.Of(0x30).start;
+  for (uint32_t b = 4; b < blocks; ++b) {
+    bool used = b >= raw && b < raw + 3;
+    for (const P& p : l.parts) {
+      const uint32_t t = p.attr >> 24;
+      const uint32_t w = t >= 0x40 && t < 0x70 ? 25 : t >= 0xA0 && t < 0xB0 ? 80 : 0;
+      used = used || (w && b >= p.start && b < p.start + w);
+    }
+    if (!used) std::fill_n(img.begin() + size_t(b) * jobrig::kPages * jobrig::kPage, jobrig::kPages * jobrig::kPage, 0xFF);
+  }
+  return img;
+}
+
 TEST(MixedMm2012Job, DevicesHoldTheLayout) {
   using namespace jobrig;
   constexpr uint32_t kUser = 112;
@@ -424,7 +481,7 @@ TEST(MixedMm2012Job, DevicesHoldTheLayout) {
   rig.Scheme(int(kId));
   rig.Set("Disable Zephyr-Feed", 1);
   for (auto& s : l.Settings()) rig.Set(s.first, long(s.second));
-  const Bytes img = MakeImage(kUser, kId);
+  const Bytes img = LayoutImage(l, kUser, kId);
   rig.Image(img);
   for (auto& b : bad)
     for (uint32_t blk : b.second) rig.Socket(b.first).FactoryBadSet(blk);
@@ -446,7 +503,10 @@ TEST(MixedMm2012Job, DevicesHoldTheLayout) {
     // What the device must hold, page by page; nothing else is written.
     const Model m = Place(l, bs);
     std::map<uint32_t, Bytes> want;
-    auto put = [&](uint32_t phys, uint32_t page, const uint8_t* p) { want[phys * kPages + page] = Bytes(p, p + kPage); };
+    // A blank page is not programmed.
+    auto put = [&](uint32_t phys, uint32_t page, const uint8_t* p) {
+      if (std::any_of(p, p + kPage, [](uint8_t c) { return c != 0xFF; })) want[phys * kPages + page] = Bytes(p, p + kPage);
+    };
     const Bytes desc = Descriptor(l, m);
     put(0, kPages - 1, desc.data());
     put(m.rawFirst, 0, desc.data());
@@ -473,6 +533,40 @@ TEST(MixedMm2012Job, DevicesHoldTheLayout) {
   }
 }
 
+// A factory-bad block between the partitions never gets image data: with
+// data in the image for it (block 5) its socket fails before anything is
+// erased; a blank one (block 6) leaves the block untouched and the socket
+// passes.
+TEST(MixedMm2012Job, BadBlockWithImageDataFailsItsSocket) {
+  using namespace jobrig;
+  Layout l;
+  Rig rig(sim::engines::kAccelerated);
+  rig.Start();
+  rig.Scheme(int(kId));
+  rig.Set("Disable Zephyr-Feed", 1);
+  for (auto& s : l.Settings()) rig.Set(s.first, long(s.second));
+  Bytes img = LayoutImage(l, 48, kId + 2);
+  std::fill_n(img.begin() + 5 * kPages * kPage, kDevMainBytes, 0x5A);
+  rig.Image(img);
+  rig.Socket(1).FactoryBadSet(5);
+  rig.Socket(2).FactoryBadSet(6);
+  sim::JobSpec spec;
+  using S = sim::Step;
+  spec.steps = {S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify, S::PowerDown};
+  sim::JobResult r = sim::RunJob(rig.Prog(), spec);
+  for (const auto& st : r.steps) ASSERT_FALSE(st.raised) << Describe(r);
+  for (const auto& sr : r.sockets) EXPECT_EQ(sr.pass, sr.socket != 1) << Describe(r);
+  const auto& log = rig.Host().EventLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Image block 5 holds data but has no good block on Skt1\n"), log.end());
+  Bytes p(kPage);
+  for (uint32_t pg = 0; pg < kPages; ++pg) {
+    rig.Socket(2).PageGet(6, pg, p.data());
+    Bytes want(kPage, 0xFF);
+    if (pg < 2) want[kDevMainBytes] = 0;  // the factory mark
+    EXPECT_EQ(p, want) << pg;
+  }
+}
+
 // A socket the power-up has already dropped (here: its block 0 is bad) keeps
 // its bad blocks to itself: an RSC window it would overflow does not stop
 // the job for the others.
@@ -485,7 +579,7 @@ TEST(MixedMm2012Job, DroppedSocketDoesNotStopTheJob) {
   rig.Scheme(int(kId));
   rig.Set("Disable Zephyr-Feed", 1);
   for (auto& s : l.Settings()) rig.Set(s.first, long(s.second));
-  rig.Image(MakeImage(48, kId + 1));
+  rig.Image(LayoutImage(l, 48, kId + 1));
   for (uint32_t blk : {0u, 21u, 22u}) rig.Socket(2).FactoryBadSet(blk);
   sim::JobSpec spec;
   using S = sim::Step;

@@ -224,11 +224,14 @@ TEST_F(MonahansNr, BootRomPoolDirections) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
     host_.settings = {{kRbaSize, 16}, {kDirection, c.direction}, {kRbaStart, 1000}};
-    Build(kBootRom);
+    Geometry g;
+    g.imgBlocks = 1000;  // the image ends where the pool begins
+    Build(kBootRom, g);
     ImageWith(1);
-    // The walk stops at the pool, and the pool is kept out of the program.
+    // The walk takes the image, and the last R blocks are kept out of the
+    // program whatever the pool's place.
     EXPECT_EQ(m_->NumBlocksProgGet(), 1000u);
-    for (uint32_t b = 996; b < 1024; ++b) EXPECT_EQ(host_.BlockEnabled(1, b), b < 1000 || b >= 1016) << b;
+    for (uint32_t b = 996; b < 1024; ++b) EXPECT_EQ(host_.BlockEnabled(1, b), b < 1008) << b;
     ASSERT_EQ(PowerUp({{5, 9, 1001, 1003}, {}, {}, {}}), 0);
     const uint32_t bad[] = {5, 9, 1001, 1003};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(Phys(bad[k], 0), c.replacements[k]) << bad[k];
@@ -285,6 +288,14 @@ TEST_F(MonahansNr, RefusedSettingsAndGeometry) {
       {kBootRom, {{kRbaSize, 16}, {kRbaStart, 1010}}, Geometry(),
        "the value of 'RBA area: Start block' is over range!"},
       {kBootRom, {{kRbaSize, 16}, {kRbaStart, 1008}}, Geometry(), nullptr},
+      // A whole image walks blocks 0..1007: a pool below 1008 would take
+      // walked blocks, searched upward or down.
+      {kBootRom, {{kRbaSize, 16}, {kRbaStart, 1007}}, Geometry(),
+       "the RBA area from block 1007 lies under image blocks 1007..1007 that the job programs"},
+      {kBootRom, {{kRbaSize, 16}, {kDirection, 1}, {kRbaStart, 1000}}, Geometry(),
+       "the RBA area from block 1000 lies under image blocks 1000..1007 that the job programs"},
+      {kBootRom, {{kRbaSize, 16}, {kDirection, 0}}, Geometry(),
+       "the RBA area from block 1004 lies under image blocks 1004..1007 that the job programs"},
   };
   for (const Case& c : cases) ExpectBuild(c.id, c.settings, c.g, c.msg);
 }

@@ -403,25 +403,16 @@ TEST_F(MtkV310Job, FourSocketsPlacedPatchedAndCoded) {
 
 namespace {
 
-// A factory bad block whose block indicator reads 00 00 as well (the
-// simulated devices mark spare byte 0 only).
-void IndicatorBad(sim::NandDevice& dev, uint32_t block) {
-  Bytes p(kPage);
-  dev.PageGet(block, 0, p.data());
-  p[512] = p[513] = 0x00;
-  dev.PageSet(block, 0, p.data());
-}
-
 // A second job over the devices the first left: the page-check scan finds
 // the re-mark on each socket's dummy block and takes the indicators as the
 // bad-block table (the dummy block good), so the devices come out as before.
+// The factory-bad blocks carry the device's mark only (their indicator reads
+// erased), socket 3's top block among them: they stay bad, unprogrammed,
+// and socket 3 is found re-marked on block 1022.
 TEST_F(MtkV310Job, SecondJobFindsTheRemark) {
   const std::vector<SocketWant> want = FourSockets();
   for (int s = 1; s <= 4; ++s)
-    for (uint32_t b : want[s - 1].bad) {
-      rig_->FactoryBad(s, {b});
-      IndicatorBad(rig_->Socket(s), b);
-    }
+    for (uint32_t b : want[s - 1].bad) rig_->FactoryBad(s, {b});
   img_ = ExampleImage(kJobBlocks);
   rig_->Image(img_);
   sim::JobResult r = Run();
@@ -430,13 +421,13 @@ TEST_F(MtkV310Job, SecondJobFindsTheRemark) {
   r = Run();
   ASSERT_TRUE(r.pass) << Describe(r);
   for (const std::string& line : rig_->Host().EventLog()) EXPECT_EQ(line.find("BB mark style As error met"), std::string::npos);
-  // The bad blocks keep their marks and indicators; every other page is as
-  // after the first job.
+  // The bad blocks keep their marks and erased indicators; every other page
+  // is as after the first job.
   for (int s = 1; s <= 4; ++s) {
     Bytes p(kPage);
     for (uint32_t b : want[s - 1].bad) {
       rig_->Socket(s).PageGet(b, 0, p.data());
-      EXPECT_TRUE(p[512] == 0 && p[2048] == 0) << s << " " << b;
+      EXPECT_TRUE(p[512] == 0xFF && p[513] == 0xFF && p[2048] == 0) << s << " " << b;
     }
     Check(s, want[s - 1], want[s - 1].bad);
   }
@@ -545,13 +536,17 @@ TEST_F(MtkV310Scheme, RemarkSettingsHoldForTheirJobOnly) {
   want[512] = want[513] = 0x5A;
   EXPECT_EQ(Page(PageData(m, 0, 0)[0]), want);
   EXPECT_EQ(Page(PageData(m, 0, 1)[2]), Bytes(kPage, 0xFF));
-  std::vector<uint16_t> expected(1056), mask(1056);
+  // One bus word a byte on x8: the core's buffers hold the whole page.
+  std::vector<uint16_t> expected(kPage), mask(kPage);
   int page = -1;
   m->BB_MarkQueryPage(1, 7, page, expected.data(), mask.data());
   EXPECT_EQ(page, 0);
   EXPECT_EQ(expected[512], 0x5A);
   EXPECT_EQ(expected[513], 0x5A);
   EXPECT_EQ(mask[512], 0xFF00);
+  // The device's own mark, spare byte 0, is read in the same page.
+  EXPECT_EQ(expected[2048], 0x00FF);
+  EXPECT_EQ(mask[2048], 0xFF00);
 
   host_.dataSettings.clear();
   host_.settings.erase("MTK: Rmark pattern BI");
@@ -630,7 +625,7 @@ TEST_F(MtkV310Scheme, SocketOutOfBlocksIsDropped) {
 // The scan's verdict per DUT: only the low byte goes back to the core.
 TEST_F(MtkV310Scheme, PageCheckAnalysis) {
   BadBlockMgr* m = Start(UnitLayout());
-  std::vector<uint16_t> read(1056, 0);
+  std::vector<uint16_t> read(kPage, 0);
   read[512] = 0x0F03;
   read[513] = 0x0F01;
   EXPECT_EQ(m->BB_MarkAnalyzePageResult(0, 9, read.data()), 0x01);
@@ -645,6 +640,21 @@ TEST_F(MtkV310Scheme, PageCheckAnalysis) {
   host_.evtLog.clear();
   EXPECT_EQ(m->BB_GetBadBlockInfo(table.data()), 0);
   EXPECT_EQ(host_.evtLog.size(), 4u);
+  // Re-marked devices whose top block carries the device's bad mark on DUT
+  // 1 only (its indicator reads erased): that block is bad there, passed
+  // over, and DUT 1 is found re-marked on block 62 as the others are.
+  for (int b = 0; b < 64; ++b) {
+    read[512] = read[513] = 0x0F;  // not erased on any DUT
+    read[2048] = 0;
+    if (b == 63) read[512] = read[513] = 0x0D, read[2048] = 0x02;
+    m->BB_MarkAnalyzePageResult(0, b, read.data());
+    read[512] = read[513] = b == 63 ? 0x0F : b == 62 ? 0x00 : 0x0F;
+    read[2048] = 0;
+    m->BB_MarkAnalyzePageResult(1, b, read.data());
+  }
+  EXPECT_NE(m->BB_GetBadBlockInfo(table.data()), 0);
+  EXPECT_EQ(table[63], 0x0F);
+  EXPECT_EQ(table[62], 0x00);
   m->DeleteObj();
 }
 

@@ -466,6 +466,20 @@ TEST_F(Fmd5, BadJobsAndImagesFailAtInitialize) {
       {"Max Partitions 17", [](Fmd5& f) { f.extra_["Max Partitions"] = 17; }, kWct, nullptr},
       {"ex-header past the block", [](Fmd5& f) { f.extra_["Ex-Header Addr"] = 4 * 2048 - 100; }, kWct, nullptr},
       {"format 1 with FMD 4", [](Fmd5& f) { f.extra_["FMD Version"] = 0x400; }, kWct, nullptr},
+      // FMD 4 maps no code block in format 0: refused before the devices are
+      // erased, not at block 0's turn.
+      {"V306 format 0 with FMD 4",
+       [](Fmd5& f) {
+         f.extra_["FMD Version"] = 0x400;
+         f.extra_["Feature set"] = 0;
+       },
+       kV306, "Format 0 places no code block with FMD 4 (FMD Version 0x400)"},
+      {"format 0 with FMD 4",
+       [](Fmd5& f) {
+         f.extra_["FMD Version"] = 0x400;
+         f.extra_["Feature set"] = 0;
+       },
+       kWct, "Format 0 places no code block with FMD 4 (FMD Version 0x400)"},
   };
   const std::vector<Part> keepParts = parts_;
   const std::vector<uint32_t> keepEntries = entries_;

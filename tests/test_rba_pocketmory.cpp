@@ -389,10 +389,37 @@ TEST_F(PocketMoryTest, FourBanksOfTwoBlockUnits) {
   uint8_t* data[4] = {};
   m->PageDataGet(64 + 30, 0, mode, data, w);
   // Entries count in units of two blocks; the bad context pair counts once.
-  // Bank 1 also lists 524 (its block 268): the walk runs to D - 1.
-  CheckCxt(data[0], Cxt{1, 21, 0, 2, 1, {{0, 268}}, {{4, 0xBF}}, {1, 0, 0xFF, 0xFF}});
+  // Bank 2's block 12 (524) is not bank 1's: the walk stops at the bank's end.
+  CheckCxt(data[0], Cxt{1, 21, 0, 1, 1, {}, {}, {1, 0, 0xFF, 0xFF}});
   m->PageDataGet(128 + 30, 0, mode, data, w);
   CheckCxt(data[0], Cxt{2, 21, 3, 1, 1, {{0, 12}}, {{0, 0xBF}}, {0, 0, 0xFF, 0xFF}});
+  m->DeleteObj();
+}
+
+// Two banks of 512 blocks, eight reserve blocks each: 3 bad data blocks in
+// bank 0 and 6 in bank 1 fit their own reserves, so the socket passes and
+// each bank's context lists only its own.
+TEST_F(PocketMoryTest, EachBankSpendsItsOwnReserve) {
+  Areas a = k64;
+  a.option1 = 0x01000000;
+  const Geo g{1024, 128, 64, 2048, 64, 8};
+  BadBlockMgr* m = Start(g, a);
+  const std::vector<uint32_t> bank1 = {43, 45, 47, 49, 51, 53};
+  BlockList bad = {43, 45, 47};
+  for (uint32_t b : bank1) bad.push_back(512 + b);
+  ASSERT_EQ(PowerUp(m, {bad, {}, {}, {}}, 1024), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  EXPECT_EQ(Phys(m, 47)[0], 36u);
+  EXPECT_EQ(Phys(m, 64 + 53)[0], 512u + 39);
+  Bytes img = gbbmref::MakeImage(g, 128, 3);
+  ImagePageInfo w = Window(img);
+  BadBlockMgr::DATA_MODE_E mode;
+  uint8_t* data[4] = {};
+  m->PageDataGet(30, 0, mode, data, w);
+  CheckCxt(data[0], Cxt{0, 42, 3, 3, 3, {{0, 43}, {1, 45}, {2, 47}}, {{0, 0xFB}}, {0, 0, 0xFF, 0xFF}});
+  m->PageDataGet(64 + 30, 0, mode, data, w);
+  CheckCxt(data[0], Cxt{1, 42, 3, 6, 6, {{0, 43}, {1, 45}, {2, 47}, {3, 49}, {4, 51}, {5, 53}}, {{0, 0xF9}},
+                        {0, 0, 0xFF, 0xFF}});
   m->DeleteObj();
 }
 

@@ -113,24 +113,47 @@ TEST_F(BlockMaps, MtkRefusesAMarkOutsideThePageAndABadMarkerBlock) {
   m->DeleteObj();
 }
 
-// The extra block of both schemes has a good block of its own on a socket
-// with the maximum of bad blocks, and MTK's marker never takes an image block.
-TEST_F(BlockMaps, ExtraBlockFitsOnASocketAtTheBadBlockMaximum) {
-  for (uint32_t id : {kMtk, kRs}) {
-    SCOPED_TRACE(id);
-    BadBlockMgr* m = Build(id, Job{});
-    ASSERT_EQ(PowerUp(m, {Range(3, 20), {}, {}, {}}, 1024), 0);
-    const uint32_t n = m->NumBlocksProgGet();
-    EXPECT_EQ(n, 1004u);
-    uint32_t phys[4];
-    std::set<uint32_t> used;
-    for (uint32_t l = 0; l < n; ++l) {
-      ASSERT_EQ(Raised([&] { m->BlockNumTranslate(l, phys); }).code, 0u) << l;
-      EXPECT_TRUE(used.insert(phys[0]).second) << "block " << phys[0] << " twice";
-    }
-    EXPECT_EQ(*used.rbegin(), 1023u);
-    m->DeleteObj();
+// MTK's extra block has a good block of its own on a socket with the maximum
+// of bad blocks, and its marker never takes an image block.
+TEST_F(BlockMaps, MtkExtraBlockFitsOnASocketAtTheBadBlockMaximum) {
+  BadBlockMgr* m = Build(kMtk, Job{});
+  ASSERT_EQ(PowerUp(m, {Range(3, 20), {}, {}, {}}, 1024), 0);
+  const uint32_t n = m->NumBlocksProgGet();
+  EXPECT_EQ(n, 1004u);
+  uint32_t phys[4];
+  std::set<uint32_t> used;
+  for (uint32_t l = 0; l < n; ++l) {
+    ASSERT_EQ(Raised([&] { m->BlockNumTranslate(l, phys); }).code, 0u) << l;
+    EXPECT_TRUE(used.insert(phys[0]).second) << "block " << phys[0] << " twice";
   }
+  EXPECT_EQ(*used.rbegin(), 1023u);
+  m->DeleteObj();
+}
+
+// "Skip With ReedSolomonECC" places the whole room and the extra block on
+// top: a socket at the bad-block maximum has no block for the extra one and
+// fails at the scan; one bad block fewer holds all 1005.
+TEST_F(BlockMaps, RsExtraBlockNeedsOneGoodBlockBeyondTheRoom) {
+  BadBlockMgr* m = Build(kRs, Job{});
+  ASSERT_EQ(PowerUp(m, {{}, Range(3, 20), {}, {}}, 1024), 0);
+  EXPECT_EQ(m->NumBlocksProgGet(), 1005u);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 2);
+  EXPECT_EQ(host_.evtLog.at(0), "No good block for logical block 1004 on Skt3");
+  m->DeleteObj();
+
+  m = Build(kRs, Job{});
+  ASSERT_EQ(PowerUp(m, {Range(3, 19), {}, {}, {}}, 1024), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  const uint32_t n = m->NumBlocksProgGet();
+  uint32_t phys[4];
+  std::set<uint32_t> used;
+  for (uint32_t l = 0; l < n; ++l) {
+    ASSERT_EQ(Raised([&] { m->BlockNumTranslate(l, phys); }).code, 0u) << l;
+    EXPECT_TRUE(used.insert(phys[0]).second) << "block " << phys[0] << " twice";
+  }
+  EXPECT_EQ(phys[0], 1023u);
+  m->DeleteObj();
 }
 
 class BlockMapJobs : public ::testing::TestWithParam<uint32_t> {};

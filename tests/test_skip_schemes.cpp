@@ -361,14 +361,43 @@ TEST_F(SkipSchemes, EfsGapLeavesTheSelectionAndHandsOutNoData) {
   }
 }
 
-TEST_F(SkipSchemes, EfsSocketThatRunsPastTheDeviceRaises40) {
+// A file system run past the device, or a filled gap past the device FS
+// start, leaves blocks without a place: a socket fails alone when the image
+// holds data for one of them; blank ones get no data and stop nothing.
+TEST_F(SkipSchemes, EfsBlocksWithoutAPlaceFailTheirSocketWhenTheyHoldData) {
   Geometry g;
   g.badMax = 0;  // every block of the image counts
-  ASSERT_EQ(Build(0x2B, {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6},
-                         {"EFS: Device Start block", 1000}}, g).code, 0u);
+  const Settings farFs = {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6},
+                          {"EFS: Device Start block", 1000}};
+  ASSERT_EQ(Build(0x2B, farFs, g).code, 0u);
   EXPECT_EQ(PowerUp({{}, {}, {}, {}}), 0);
+  EXPECT_TRUE(host_.failReports.empty());
   EXPECT_EQ(Translate(29)[0], 1023u);
-  EXPECT_EQ(RaisedBy([&] { Translate(30); }).code, 40u);
+  EXPECT_EQ(Translate(30)[0], 30u);  // no place: its own number, no data
+  m_->DeleteObj();
+  m_ = nullptr;
+
+  // Image data in logical 29 and a bad file-system block on DUT 1: its file
+  // system runs past the device one block earlier, and it fails alone.
+  host_.image.assign(30 * 64 * 2112, 0xFF);
+  std::fill_n(host_.image.begin() + 29 * 64 * 2112, 100, 0x00);
+  Geometry one = g;
+  one.badMax = 1;
+  ASSERT_EQ(Build(0x2B, farFs, one).code, 0u);
+  EXPECT_EQ(PowerUp({{}, {1010}, {}, {}}), 0);
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].dutMask, 2);
+  EXPECT_EQ(host_.evtLog.back(), "Logical block 29 holds data but has no good block on DUT3 \n");
+  EXPECT_EQ(Translate(28)[1], 1023u);
+  m_->DeleteObj();
+  m_ = nullptr;
+  // The file system past the device on every socket.
+  host_.image.assign(31 * 64 * 2112, 0xFF);
+  std::fill_n(host_.image.begin() + 30 * 64 * 2112, 100, 0x00);
+  ASSERT_EQ(Build(0x9, farFs, g).code, 0u);
+  PowerUp({{}, {}, {}, {}});
+  ASSERT_EQ(host_.failReports.size(), 4u);
+  EXPECT_EQ(host_.evtLog.back(), "Logical block 30 holds data but has no good block on DUT1 \n");
 }
 
 TEST_F(SkipSchemes, Block0OnlyKeepsBlock0SelectedAndNothingElse) {

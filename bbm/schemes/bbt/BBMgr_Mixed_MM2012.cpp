@@ -124,7 +124,20 @@ class BBMgr_Mixed_MM2012 : public BadBlockMgr {
   void CheckLayout();
   void CheckWindow(Kind kind, uint32_t instance, uint32_t first, uint32_t blocks);
   static uint32_t WindowOf(Kind k) { return k == kRsc ? kRscWindow : kDspWindow; }
-  void MapBlocks(uint8_t failed);
+  // 1 when the host refused to go on without a socket.
+  int MapBlocks(uint8_t failed);
+  // The socket's layout cannot be placed: the socket fails alone.
+  int MapFail(int d, const char* text);
+  // A block without a block of its own on the socket (a listed bad block,
+  // a block the RAW window passed over) whose image holds data fails the
+  // socket; boot copies have their spares.
+  int UnplacedData(int d);
+  bool InWindow(uint32_t b) {
+    for (Kind k : {kRsc, kDsp})
+      for (uint32_t i = 0; i < m_count[k]; ++i)
+        if (Flashed(k, i) && b >= At(k, i).start && b - At(k, i).start < WindowOf(k)) return true;
+    return false;
+  }
   void MapWindow(int d, uint32_t first, uint32_t blocks);
   void BuildBootPages();
   void BuildDescriptor(int d);
@@ -215,6 +228,11 @@ void BBMgr_Mixed_MM2012::ReadPartitions() {
     for (uint32_t i = 0; i < m_count[k]; ++i)
       if (At(Kind(k), i).attr == 0xFFFFFFFFu)
         BBRaise(553, __LINE__, kFile, "The %s partitions lack instance %u\n", kKindRows[k].name, unsigned(i));
+  // A boot copy's block holds the header page, then the loader's pages.
+  for (uint32_t i = 0; i < m_count[kBoot]; ++i)
+    if (At(kBoot, i).pages > m_pages_per_blk - 1)
+      BBRaise(553, __LINE__, kFile, "Boot-loader partition %u: SizeByte %u needs %u pages, a boot block holds %u\n",
+              unsigned(i), unsigned(At(kBoot, i).size), unsigned(At(kBoot, i).pages), unsigned(m_pages_per_blk - 1));
 }
 
 // The layout the descriptor page can describe, with every window inside the
@@ -281,7 +299,7 @@ int BBMgr_Mixed_MM2012::BadBlocksReadNotify() {
     if (SocketFail(d, text) == 0) result = 1;
   }
   if (result) return result;
-  MapBlocks(failed);
+  if (MapBlocks(failed)) return 1;
   BuildBootPages();
   for (int d = 0; d < kDuts; ++d) BuildDescriptor(d);
   return 0;
@@ -296,7 +314,33 @@ void BBMgr_Mixed_MM2012::MapWindow(int d, uint32_t first, uint32_t blocks) {
     if (m_dwBlockMap[d][b] >= first + blocks) m_dwBlockMap[d][b] = kNoBlock;
 }
 
-void BBMgr_Mixed_MM2012::MapBlocks(uint8_t failed) {
+int BBMgr_Mixed_MM2012::MapFail(int d, const char* text) {
+  uint32_t* map = m_dwBlockMap[d];
+  for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b;
+  m_startRaw[d] = m_dwRawStartCfg;
+  m_endRaw[d] = m_dwRawStartCfg + kRawBlocks - 1;
+  return SocketFail(d, text) == 0 ? 1 : 0;
+}
+
+int BBMgr_Mixed_MM2012::UnplacedData(int d) {
+  const uint32_t* map = m_dwBlockMap[d];
+  const uint32_t end = NumBlocksProgGet();
+  for (uint32_t b = kFirstFree; b < end; ++b) {
+    // The descriptor's copy, and window blocks past a partition's data.
+    if (b == m_dwRawStartCfg || InWindow(b)) continue;
+    if (map[b] != kNoBlock && !BlockListed(d, map[b])) continue;
+    // The boot pages are built after the maps: a scratch page until then.
+    if (!m_flashapi_p->BlockEnableGet(1, b) || !ImageBlockHasData(b, m_pBootPage[0])) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "Image block %u holds data but has no good block on Skt%u\n", unsigned(b),
+                  unsigned(SocketNumChange(uint32_t(d) + 1)));
+    return MapFail(d, text);
+  }
+  return 0;
+}
+
+int BBMgr_Mixed_MM2012::MapBlocks(uint8_t failed) {
+  int refused = 0;
   for (int d = 0; d < kDuts; ++d) {
     uint32_t* map = m_dwBlockMap[d];
     for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = b;
@@ -306,6 +350,8 @@ void BBMgr_Mixed_MM2012::MapBlocks(uint8_t failed) {
     m_startRaw[d] = m_dwRawStartCfg;
     m_endRaw[d] = m_dwRawStartCfg + kRawBlocks - 1;
     if (failed & (1u << d)) continue;
+    const unsigned skt = SocketNumChange(uint32_t(d) + 1);
+    char text[96];
 
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t b = m_bad_blk_list[d][j].block;
@@ -316,14 +362,21 @@ void BBMgr_Mixed_MM2012::MapBlocks(uint8_t failed) {
     }
     if (m_endRaw[d] >= m_dwRawLimit) {
       dbgprintf("m_endRaw[socket]=%d,m_dwRSCStartBlk[0]=%d", int(m_endRaw[d]), int(At(kRsc, 0).start));
-      BBRaise(553, __LINE__, kFile, "Too many bad blocks in RAW Persitence Partition\n");
+      std::snprintf(text, sizeof text, "Too many bad blocks in RAW Persitence Partition on Skt%u\n", skt);
+      refused |= MapFail(d, text);
+      continue;
     }
+    // A listed bad block keeps no data; the windows below place theirs on
+    // good blocks.
+    for (uint32_t j = 0; j < n; ++j)
+      if (m_bad_blk_list[d][j].block < m_dev_blocks) map[m_bad_blk_list[d][j].block] = kNoBlock;
     // The moved window takes the blocks it passes over: they get no data
     // on this socket rather than a second program of a RAW block.
     for (uint32_t b = m_dwRawStartCfg + kRawBlocks; b <= m_endRaw[d]; ++b) map[b] = kNoBlock;
     for (uint32_t j = 0; j < kRawBlocks; ++j) map[m_dwRawStartCfg + j] = m_startRaw[d] + j;
 
-    for (uint32_t k = 0; k < m_count[kRsc]; ++k) {
+    bool short_ = false;
+    for (uint32_t k = 0; k < m_count[kRsc] && !short_; ++k) {
       const Part& p = At(kRsc, k);
       if (!Flashed(kRsc, k)) {
         dbgprintf("Not Flash RSC data!!!!\n");
@@ -333,23 +386,30 @@ void BBMgr_Mixed_MM2012::MapBlocks(uint8_t failed) {
       if (p.end >= p.start + kRscWindow || map[p.end] >= p.start + kRscWindow) {
         dbgprintf("m_dwRSCEndBlk[%d] = %d, m_dwBlockMap[socket] = %d\n", int(k), int(p.end),
                   int(p.end < m_dev_blocks ? map[p.end] : kNoBlock));
-        BBRaise(553, __LINE__, kFile, "Too many bad blocks in RSC Partition\n");
+        std::snprintf(text, sizeof text, "Too many bad blocks in RSC Partition on Skt%u\n", skt);
+        refused |= MapFail(d, text);
+        short_ = true;
       }
     }
-    for (uint32_t k = 0; k < m_count[kDsp]; ++k) {
+    for (uint32_t k = 0; k < m_count[kDsp] && !short_; ++k) {
       const Part& p = At(kDsp, k);
       if (!Flashed(kDsp, k)) continue;
       MapWindow(d, p.start, kDspWindow);
       const uint32_t end = At(kDspImage, k).end;
-      if (end >= p.start + kDspWindow || map[end] >= p.start + kDspWindow)
-        BBRaise(553, __LINE__, kFile, "Too many bad blocks in ARM DSP instance %d Partition\n", int(k));
+      if (end >= p.start + kDspWindow || map[end] >= p.start + kDspWindow) {
+        std::snprintf(text, sizeof text, "Too many bad blocks in ARM DSP instance %d Partition on Skt%u\n", int(k), skt);
+        refused |= MapFail(d, text);
+        short_ = true;
+      }
     }
+    if (!short_) refused |= UnplacedData(d);
   }
   // Block 0 carries the descriptor; the descriptor's RAW copy goes to the
   // configured RAW block, which translates to the window's first block.
   m_flashapi_p->BlockEnableSet(1, 0, 1);
   m_flashapi_p->BlockEnableSet(1, m_dwRawStartCfg, 1);
   m_flashapi_p->BlockEnableCommit();
+  return refused;
 }
 
 // Boot header of copy i: 128 words, little-endian, in main bytes 0-511.

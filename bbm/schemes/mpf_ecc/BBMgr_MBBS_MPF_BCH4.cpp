@@ -80,6 +80,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
     dbgprintf("BB-Table reserved block number %d\n", m_bbt_reserved);
     if (m_bbt_location >= m_dev_blocks || m_bbt_reserved - 1 > m_bbt_location || m_bbt_reserved < 2)
       BBRaise(553, __LINE__, kFile, "BB-Table location or reserved block number error.");
+    RefuseTableAreaOverlap();
     for (uint32_t j = 0; j < 2; ++j) {
       const uint32_t b = m_dev_blocks - 1 - j;
       if (m_flashapi_p->BlockEnableGet(1, b)) {
@@ -287,6 +288,23 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
   // The first good block from L down (R at most) takes the main table, the
   // next the mirror. Without a second one the mirror has no block on this
   // socket; without any the socket fails and neither table is written.
+  // The tables take the first good blocks of L - R + 1 .. L: a partition
+  // reaching into them (a boot run past its end included) could put image
+  // data on a table block.
+  void RefuseTableAreaOverlap() {
+    const uint32_t low = m_bbt_location + 1 - m_bbt_reserved;
+    for (uint32_t i = 0; i < m_num_parts; ++i) {
+      const MPFPartition& pt = m_parts[i];
+      if (!pt.Used() || pt.end < pt.start) continue;
+      uint64_t reach = pt.end;
+      if (i <= m_bbs_last) reach = pt.start + uint64_t(pt.end - pt.start) / m_uboot_group * m_uboot_group + m_uboot_group - 1;
+      if (reach >= m_dev_blocks) reach = m_dev_blocks - 1;
+      if (pt.start <= m_bbt_location && reach >= low)
+        BBRaise(553, __LINE__, kFile, "Partition %u (blocks %u..%u) overlaps the BB-Table area (blocks %u..%u).", i,
+                pt.start, uint32_t(reach), low, m_bbt_location);
+    }
+  }
+
   int MapBlocks_BBT(int dut) {
     uint32_t* map = Map(dut);
     uint32_t found = 0;

@@ -36,14 +36,16 @@ class BBMgr_BootRom : public MonahansNrBase {
     }
     if (m_reserve_end < m_reserved_blks || (!m_search_down && m_reserve_start >= m_dev_blocks))
       BBRaise(553, __LINE__, kFile, "the value of 'RBA area: Number of blocks' is over range!");
+    // The walk takes every image block below D - R; a replacement on one of
+    // them would overwrite that block's data.
+    const uint32_t poolLow = m_search_down ? m_reserve_end - m_reserved_blks : m_reserve_start;
+    if (poolLow < NumBlocksProgGet())
+      BBRaise(553, __LINE__, kFile,
+              "the RBA area from block %u lies under image blocks %u..%u that the job programs", poolLow, poolLow,
+              NumBlocksProgGet() - 1);
     m_update_ecc = 1;
   }
   void TablePageCode(uint8_t* page) override { CodeBootRomBch(page, false); }
-  // The pool the search runs through: replacements never land on a block
-  // the image walks.
-  uint32_t PoolFirst() const override {
-    return m_search_down ? m_reserve_end - m_reserved_blks : m_reserve_start;
-  }
 };
 
 BB_SCHEME_REGISTER("Boot Rom", 0xE1, BBMgr_BootRom::Construct);

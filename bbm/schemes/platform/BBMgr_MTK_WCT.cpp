@@ -134,6 +134,10 @@ void BBMgr_MTK_WCT::Initialize() {
   if (m_num_code_partitions == 0 || m_dwPartitionSize[0] == 0)
     BBRaise(553, __LINE__, kFile, "The boot partition (MTK Partition 0) holds no block");
   if (format == 1 && !fmd5) BBRaise(553, __LINE__, kFile, "Format 1 does not use FMD 4 (FMD Version 0x%X)", m_fmd_version);
+  // FMD 4 places code blocks only by formats 1 to 3: format 0 would leave
+  // the boot partition without a block on every socket.
+  if (format == 0 && !fmd5)
+    BBRaise(553, __LINE__, kFile, "Format 0 places no code block with FMD 4 (FMD Version 0x%X)", m_fmd_version);
   if (m_has_fs && fmd5 && format != 1)
     BBRaise(553, __LINE__, kFile, "An FMD 5 file system needs format 1 (Feature set %u)", m_Feature);
   // The counts the list and space pages carry must not wrap.

@@ -40,6 +40,14 @@ class BBMgr_MTK_WCT_V310 : public BBMgr_MtkBase {
   int BB_MarkGetNumPages(int) override { return 2; }
   int BB_MarkQueryPage(int index, int block, int& page, uint16_t* expected, uint16_t* mask) override;
   int BB_MarkAnalyzePageResult(int index, int block, uint16_t* readData) override;
+  // The bus word of page 0 that holds the device's bad-block mark; none
+  // when the mark lies outside the page.
+  bool MarkWord(uint32_t& word) const {
+    const uint64_t at = uint64_t(m_mainarea_sz_bytes) + m_bb_mark_offset;
+    if (at >= m_page_sz_bytes || (m_dev_word_size != 1 && m_dev_word_size != 2)) return false;
+    word = uint32_t(at / m_dev_word_size);
+    return true;
+  }
   int BB_GetBadBlockInfo(uint8_t* scanTable) override;
 
  private:
@@ -84,6 +92,9 @@ class BBMgr_MTK_WCT_V310 : public BBMgr_MtkBase {
   std::vector<std::vector<uint8_t>> m_diskTable[kDuts];
   std::vector<uint32_t> m_diskBase;  // flat index of each file-system image's disk 0
   std::vector<uint8_t> m_biFlag[2];
+  // Per block, the DUTs whose page 0 carries the device's own bad-block
+  // mark: bad whatever the indicator says.
+  std::vector<uint8_t> m_markBad;
   uint8_t m_notAllRemarked = 0;
   std::vector<uint8_t> m_remark;  // the re-mark text, without a terminating zero
   uint16_t m_goodBi[2] = {kErasedBi, kDefaultRemarkBi};
@@ -101,6 +112,7 @@ void BBMgr_MTK_WCT_V310::Initialize() {
   if (!m_bch.Init()) BBRaise(545, __LINE__, kFile, "No memory for the BCH tables");
   m_biFlag[0].assign(m_dev_blocks, 0);
   m_biFlag[1].assign(m_dev_blocks, 0);
+  m_markBad.assign(m_dev_blocks, 0);
   EnableBlocks(0, NumBlocksProgGet(), 0);
 
   const MtkImFile::Geometry g{m_dev_blocks, NumBlocksProgGet(), m_img_blocks, m_pages_per_blk, M, S, m_dev_width};
@@ -430,6 +442,12 @@ int BBMgr_MTK_WCT_V310::BB_MarkQueryPage(int index, int, int& page, uint16_t* ex
   } else {
     BBRaise(553, __LINE__, kFile, "Unsupported data width");
   }
+  // A factory-bad block keeps its indicator erased: its own mark tells.
+  uint32_t w;
+  if (MarkWord(w)) {
+    expected[w] = m_dev_word_size == 1 ? 0x00FF : 0xFFFF;
+    mask[w] = m_dev_word_size == 1 ? 0xFF00 : 0;
+  }
   return 0;
 }
 
@@ -443,6 +461,8 @@ int BBMgr_MTK_WCT_V310::BB_MarkAnalyzePageResult(int index, int block, uint16_t*
   else if (m_dev_word_size == 2) v = readData[kBiOffset / 2];
   else BBRaise(553, __LINE__, kFile, "Unsupported data width");
   m_biFlag[unsigned(index) & 1u][block] = uint8_t(v);
+  uint32_t w;
+  if ((index & 1) == 0 && block < int(m_markBad.size()) && MarkWord(w)) m_markBad[block] = uint8_t(readData[w] & 0x0F);
   return int(v & 0xFF);
 }
 
@@ -452,7 +472,13 @@ int BBMgr_MTK_WCT_V310::BB_MarkAnalyzePageResult(int index, int block, uint16_t*
 // devices takes the indicators as its bad-block table; re-marked devices
 // among fresh ones are refused.
 int BBMgr_MTK_WCT_V310::BB_GetBadBlockInfo(uint8_t* scanTable) {
-  if (m_biFlag[0].size() != m_dev_blocks) return 0;
+  if (m_biFlag[0].size() != m_dev_blocks || m_markBad.size() != m_dev_blocks) return 0;
+  // A block the device marks bad differs from both indicator values: it is
+  // passed over by the search below and stays bad in the table.
+  for (uint32_t b = 0; b < m_dev_blocks; ++b) {
+    m_biFlag[0][b] |= m_markBad[b];
+    m_biFlag[1][b] |= m_markBad[b];
+  }
   unsigned fresh = 0, remarked = 0, lost = 0, active = 0;
   for (int i = 0; i < kDuts; ++i) {
     const int socket = int(SocketNumChange(uint32_t(i) + 1));

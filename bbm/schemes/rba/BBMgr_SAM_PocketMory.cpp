@@ -264,7 +264,8 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
         c[kCxtFlags + ((b - S(5)) >> 1)] = bad ? 1 : 0;
         if (bad) ++count;
       }
-      for (uint32_t b = S(7); b < m_dev_blocks; ++b)
+      // Up to the bank's end: the next bank's bad blocks are its own context's.
+      for (uint32_t b = S(7); b < BankBlocks(); ++b)
         if (Bad(i, j, b)) listBad(b);
       skippages::PutLe16(c + kCxtBad, count);
       skippages::PutLe16(c + 146, 0);
@@ -426,18 +427,7 @@ bool BBMgr_SAMSUNG_Pocketmory::ClaimBlocks(uint32_t dut, bool& refused) {
 // through the host once a power-up; past the image's end a block is blank.
 bool BBMgr_SAMSUNG_Pocketmory::BlockHasData(uint32_t logical, uint8_t* buf) {
   uint8_t& known = m_hasData[logical];
-  if (known) return known == 2;
-  known = 1;
-  const uint32_t P = m_page_sz_bytes;
-  for (uint32_t page = 0; page < m_pages_per_blk && known == 1; ++page) {
-    const uint64_t at = (uint64_t(logical) * m_pages_per_blk + page) * P;
-    if (at > 0xFFFFFFFFu) break;
-    void* dst = buf;
-    uint32_t got = m_flashapi_p->ImageDataRead(uint32_t(at), &dst, P);
-    if (got == 0) break;
-    if (got > P) got = P;
-    if (std::memcmp(buf, m_pbBlankPage, got) != 0) known = 2;
-  }
+  if (!known) known = ImageBlockHasData(logical, buf) ? 2 : 1;
   return known == 2;
 }
 

@@ -193,6 +193,8 @@ BBEfsBase::~BBEfsBase() {
     if (map) m_flashapi_p->MemFree(map);
     map = nullptr;
   }
+  if (m_page) m_flashapi_p->MemFree(m_page);
+  m_page = nullptr;
 }
 
 void BBEfsBase::Initialize() {
@@ -212,21 +214,19 @@ void BBEfsBase::Initialize() {
   m_fs_padding = m_dev_fs_start - m_boot_size;
   for (auto& map : m_blk_map)
     if (!map) map = static_cast<uint32_t*>(SkipHostAlloc(m_flashapi_p, m_dev_blocks * 4u, "EFS block maps", __LINE__, kFile));
+  if (!m_page) m_page = static_cast<uint8_t*>(SkipHostAlloc(m_flashapi_p, m_page_sz_bytes, "EFS page buffer", __LINE__, kFile));
   for (uint32_t b = m_boot_size; b < m_img_fs_start; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
   m_flashapi_p->BlockEnableCommit();
 }
 
 void BBEfsBase::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
   if (logical >= m_dev_blocks) BBRaise(40, __LINE__, kFile, nullptr);
-  const bool gap = logical >= m_boot_size && logical < m_img_fs_start;
   for (int k = 0; k < kDuts; ++k) {
     phys[k] = m_blk_map[k][logical];
-    if (phys[k] != kUnmapped) continue;
-    // Outside the gap the socket ran out of room, as the skip translation's
-    // 40. A gap block without a place keeps its own number: it is out of
-    // the program selection, and no page of it is handed out or read.
-    if (!gap) BBRaise(40, __LINE__, kFile, nullptr);
-    phys[k] = logical;
+    // A block without a place keeps its own number: no page of it is handed
+    // out on that socket (the scan failed a socket that had data for it),
+    // and a gap block is out of the program selection and not read.
+    if (phys[k] == kUnmapped) phys[k] = logical;
   }
 }
 
@@ -247,7 +247,29 @@ int BBEfsBase::BadBlocksReadNotify() {
     const char* msg = SocketCheck(k, text, sizeof text);
     if (msg && SocketFail(k, msg) == 0) result = 1;
   }
-  if (result == 0) MapBlocks();
+  if (result == 0) {
+    MapBlocks();
+    result = UnplacedData();
+  }
+  return result;
+}
+
+int BBEfsBase::UnplacedData() {
+  int result = 0;
+  const uint32_t count = NumBlocksProgGet();
+  const uint16_t active = ActiveDUTMaskGet();
+  for (int d = 0; d < kDuts; ++d) {
+    if (!(active & (1u << d))) continue;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (m_blk_map[d][k] != kUnmapped || !m_flashapi_p->BlockEnableGet(1, k) || !ImageBlockHasData(k, m_page))
+        continue;
+      char text[112];
+      std::snprintf(text, sizeof text, "Logical block %u holds data but has no good block on DUT%u \n", k,
+                    SocketNumChange(static_cast<uint32_t>(d) + 1));
+      if (SocketFail(d, text) == 0) result = 1;
+      break;
+    }
+  }
   return result;
 }
 

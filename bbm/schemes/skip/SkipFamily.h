@@ -136,6 +136,11 @@ class BBEfsBase : public BBMgr_Qualcomm {
 
  private:
   bool Unmapped(uint32_t block, uint16_t duts) const;
+  // A socket with a logical block left without a block (the file system run
+  // past the device, a skip gap past the device FS start) fails alone when
+  // the image holds data for it. 1 when the host would not go on.
+  int UnplacedData();
+  uint8_t* m_page = nullptr;  // one page, for reading the image
 };
 
 // Skip placement that leaves pages without data where the scheme's page rule
