@@ -262,6 +262,41 @@ TEST_F(Imx28OnFakeHost, RefusesWhatItCannotServe) {
   EXPECT_STREQ(e.msg, "DBBT->ECC Generation error!");
 }
 
+// A skip-mapped partition inside the boot area (no DBBT: partition 2 at
+// 1..7 holds 2 blocks of data): DUT 0's bad block 3 leaves logical 7 without
+// a block. DUT 0 gets nothing for it; an image page with data there fails
+// DUT 0 once, at that page, with the shortage line; an erased one fails
+// nothing.
+TEST_F(Imx28OnFakeHost, ABlockWithoutAPlaceGetsNothingAndFailsItsSocketWhenItHoldsData) {
+  Bytes img = Imx28Image(8, 4);
+  Make(Job({{0, 0, 1}, {1, 7, 2}, {8, 1023, 4}}, {{"iMX FCB Copies", 1}}), img);
+  m_->Initialize();
+  ReportScan(*m_, {{3}, {}, {}, {}});
+  ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  Bytes blank = img;
+  std::fill(blank.begin() + 7 * jobrig::kBlock, blank.begin() + 8 * jobrig::kBlock, 0xFF);
+  auto pages = Page(7, 0, blank);
+  EXPECT_TRUE(pages[0].empty());
+  EXPECT_FALSE(pages[1].empty());
+  EXPECT_TRUE(host_.failReports.empty());
+  for (uint32_t page : {2u, 3u}) {
+    pages = Page(7, page, img);
+    EXPECT_TRUE(pages[0].empty());
+    EXPECT_EQ(pages[3], Bytes(img.begin() + (size_t(7) * 64 + page) * 2112, img.begin() + (size_t(7) * 64 + page + 1) * 2112));
+  }
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].op, AlgorithmTypes::PROGRAM);
+  EXPECT_EQ(host_.failReports[0].dutMask, 1u);
+  EXPECT_EQ(host_.failReports[0].address, 7u << 12 | 2u);
+  EXPECT_TRUE(Logged("Not enough blocks in partition 1 on DUT4"));
+  // The placed blocks keep their places: logical 6 on 7.
+  uint32_t phys[4];
+  m_->BlockNumTranslate(6, phys);
+  EXPECT_EQ(phys[0], 7u);
+  EXPECT_EQ(phys[1], 6u);
+}
+
 // ---- whole jobs ----
 
 using namespace skiprig;

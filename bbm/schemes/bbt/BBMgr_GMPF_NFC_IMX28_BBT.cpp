@@ -99,6 +99,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
         if (m_debug_level && page == 0)
           Log("PageDataGet-Device bad block igored DUT %x block: %x", SocketNumChange(uint32_t(s) + 1), block);
       }
+      Unplaced(block, page, mode, data);
       return;
     }
     if (block == m_chipid_block && page == 0 && m_programming && m_chipid_prog && data[0]) ChipIdPage(block, mode, data);
