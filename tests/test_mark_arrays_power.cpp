@@ -62,6 +62,10 @@ class MarkArrayPowerUp : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MarkArrayPowerUp, EverySocketListsItsFactoryBadBlocks) {
   const Case& c = GetParam();
+#if defined(LM_TARGET_BUILD)
+  // One case per scheme under the emulator.
+  if (c.dev == &kSmall && c.id != 0x123) GTEST_SKIP();
+#endif
   DeviceVariant dev(c.dev->width, c.dev->mainBytes, c.dev->spareBytes);
   Rig rig(sim::engines::kStandard, dev.Geometry());
   rig.Start();

@@ -11,7 +11,7 @@
 // partition is the table partition: its data sits at its top, and the table
 // area (main copy, logical N - 1, then the mirror, N - 2, then any further
 // table-area blocks) goes down onto its highest good blocks, each on a block
-// of its own. Page 0 of the main copy and the mirror is built per socket.
+// of its own; its other data blocks keep their own good blocks. Page 0 of the main copy and the mirror is built per socket.
 // At the next power-up page 0 of the last four blocks is read back; a
 // device carrying the main signature gives its bad blocks from its table,
 // and fresh and reprogrammed devices may not be mixed in one run.
