@@ -233,6 +233,8 @@ TEST_F(Imx28OnFakeHost, RefusesWhatItCannotServe) {
       {"FCB partition past the boot area", Job({{0, 8, 4}, {9, 1023, 4}}, {}), noSig, "reaches past the boot area"},
       {"end at N", Job({{0, 3, 4}, {4, 1024, 4}}, {}), noSig, "Partition End Address exceeds device size."},
       {"overlap", Job({{0, 3, 4}, {3, 1000, 4}}, {}), noSig, "Partition overlap."},
+      {"used after unused", Job({{0, 3, 4}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0}, {8, 1023, 4}}, {}), noSig,
+       "Partition overlap."},
       {"length over size", Job({{0, 3, 5}}, {}), noSig, "Partition length exceeds partition size."},
   };
   for (const auto& c : cases) {
@@ -253,6 +255,41 @@ TEST_F(Imx28OnFakeHost, RefusesWhatItCannotServe) {
   const HostError e = RaisedBy([&] { m_->BadBlocksReadNotify(); });
   EXPECT_EQ(e.code, 552u);
   EXPECT_STREQ(e.msg, "DBBT->ECC Generation error!");
+}
+
+// A skip-mapped partition inside the boot area (no DBBT: partition 2 at
+// 1..7 holds 2 blocks of data): DUT 0's bad block 3 leaves logical 7 without
+// a block. DUT 0 gets nothing for it; an image page with data there fails
+// DUT 0 once, at that page, with the shortage line; an erased one fails
+// nothing.
+TEST_F(Imx28OnFakeHost, ABlockWithoutAPlaceGetsNothingAndFailsItsSocketWhenItHoldsData) {
+  Bytes img = Imx28Image(8, 4);
+  Make(Job({{0, 0, 1}, {1, 7, 2}, {8, 1023, 4}}, {{"iMX FCB Copies", 1}}), img);
+  m_->Initialize();
+  ReportScan(*m_, {{3}, {}, {}, {}});
+  ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  Bytes blank = img;
+  std::fill(blank.begin() + 7 * jobrig::kBlock, blank.begin() + 8 * jobrig::kBlock, 0xFF);
+  auto pages = Page(7, 0, blank);
+  EXPECT_TRUE(pages[0].empty());
+  EXPECT_FALSE(pages[1].empty());
+  EXPECT_TRUE(host_.failReports.empty());
+  for (uint32_t page : {2u, 3u}) {
+    pages = Page(7, page, img);
+    EXPECT_TRUE(pages[0].empty());
+    EXPECT_EQ(pages[3], Bytes(img.begin() + (size_t(7) * 64 + page) * 2112, img.begin() + (size_t(7) * 64 + page + 1) * 2112));
+  }
+  ASSERT_EQ(host_.failReports.size(), 1u);
+  EXPECT_EQ(host_.failReports[0].op, AlgorithmTypes::PROGRAM);
+  EXPECT_EQ(host_.failReports[0].dutMask, 1u);
+  EXPECT_EQ(host_.failReports[0].address, 7u << 12 | 2u);
+  EXPECT_TRUE(Logged("Not enough blocks in partition 1 on DUT4"));
+  // The placed blocks keep their places: logical 6 on 7.
+  uint32_t phys[4];
+  m_->BlockNumTranslate(6, phys);
+  EXPECT_EQ(phys[0], 7u);
+  EXPECT_EQ(phys[1], 6u);
 }
 
 // ---- whole jobs ----
@@ -307,6 +344,42 @@ TEST(Imx28Job, BootAreaPerSocketAndTheNextPowerUpReadsTheDbbt) {
   bool mixed = false;
   for (const auto& line : rig.Host().EventLog()) mixed |= line.find("Fresh and Reprogram devices are mixed") != std::string::npos;
   EXPECT_TRUE(mixed);
+}
+
+// A socket whose bad block pushes the partition's last block off the device
+// (2..1023, window 1016..1023): an erased image block there is no loss, and
+// every socket passes; with data there that socket alone fails, with the
+// shortage line, and the others hold the job.
+TEST(Imx28Job, ABlockPushedOffTheDeviceFailsItsSocketOnlyWhenItHoldsData) {
+  constexpr uint32_t kFrom = 1016, kBlocks = 8;
+  for (bool data : {false, true}) {
+    SCOPED_TRACE(data ? "data in block 1023" : "block 1023 erased");
+    Rig rig(sim::engines::kStandard);
+    rig.Start();
+    rig.Scheme(0x119);
+    for (const auto& kv : mpfrig::QmpSettings({{0, 0, 1}, {1, 1, 1}, {2, 1023, 2}}, 16, 1)) rig.Set(kv.first, kv.second);
+    rig.Set("iMX FCB Copies", 1);
+    rig.Set("iMX FW Starting Block #", 2);
+    rig.FactoryBad(2, {1020});
+    Bytes img = jobrig::MakeImage(kBlocks, 7);
+    if (!data) std::fill(img.end() - kBlock, img.end(), 0xFF);
+    rig.Image(img);
+    sim::JobResult jr = RunWindow(rig, FullJob(), kFrom, kBlocks);
+    for (const auto& k : jr.sockets) EXPECT_EQ(k.pass, !data || k.socket != 2) << k.socket << ": " << k.reason;
+    bool shortage = false;
+    for (const auto& line : rig.Host().EventLog()) shortage |= line == "Not enough blocks in partition 2 on DUT2 \n";
+    EXPECT_EQ(shortage, data);
+    for (int s = 1; s <= 4; ++s) {
+      if (data && s == 2) continue;
+      SCOPED_TRACE("socket " + std::to_string(s));
+      Expectation e{&img, {}, rig.Bad(s), {}};
+      for (uint32_t l = kFrom, p = kFrom; l < kFrom + kBlocks; ++l, ++p) {
+        while (rig.Bad(s).count(p)) ++p;
+        if (p < 1024) e.placement[p] = l - kFrom;
+      }
+      EXPECT_TRUE(DeviceMatches(rig.Socket(s), e, rig.Bad(s)));
+    }
+  }
 }
 
 }  // namespace

@@ -284,30 +284,68 @@ TEST_F(FrameTest, BadSettingsAndGeometriesAreRefused) {
   }
 }
 
+// The array ends right after the spare words (x16: 32 words of 2048 + 64
+// bytes); "Bad Block Mark Masks" picks a x16 word's byte only for a valid
+// offset's array.
 TEST_F(FrameTest, MarkArrayFromTheSettings) {
   const struct {
     uint32_t id;
     Settings extra;
     std::map<uint32_t, uint16_t> marks;
+    uint8_t width = 8;
   } cases[] = {
       {0xDC, {{"BBT Enabled", 0}}, {{0, 3}}},
       {0xDC, {{"BBT Enabled", 0}, {"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 62}}, {{0, 3}, {62, 3}}},
       {0xDC, {{"BBT Enabled", 0}, {"Bad Block Marker Offset", 7}}, {{0, 3}}},  // not valid: not used
       {0xFC, {}, {{0, 3}}},
       {0xFC, {{"Bad Block Marker Offset", 6}}, {{0, 3}, {6, 3}}},
+      {0xDC, {{"BBT Enabled", 0}, {"Bad Block Mark Masks", 2}}, {{0, 1}}, 16},
+      {0xDC, {{"BBT Enabled", 0}, {"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 3}, {"Bad Block Mark Masks", 2}},
+       {{0, 5}, {3, 5}}, 16},
+      {0xFC, {{"Bad Block Marker Offset", 6}}, {{0, 1}, {3, 1}}, 16},
   };
   for (const auto& c : cases) {
-    BadBlockMgr* m = Make(c.id, Partitions({{0, 9, 4}, {10, 1023, 2}}, c.extra));
+    SCOPED_TRACE(std::to_string(c.id) + " x" + std::to_string(c.width));
+    const bool x16 = c.width == 16;
+    const uint32_t entries = x16 ? 33 : 64;
+    BadBlockMgr* m = Make(c.id, Partitions({{0, 9, 4}, {10, 1023, 2}}, c.extra), x16 ? 1024 : 2048, x16 ? 32 : 64, 1024,
+                          c.width);
     m->Initialize();
     ASSERT_EQ(m->HasSpecialBBmark(), 1);
     const uint16_t* mark = m->GetSpecialBBmark();
-    for (uint32_t k = 0; k < 63; ++k) {
+    for (uint32_t k = 0; k + 1 < entries; ++k) {
       auto it = c.marks.find(k);
       EXPECT_EQ(mark[k], it == c.marks.end() ? 0 : it->second) << k;
     }
-    EXPECT_EQ(mark[63], 15);
+    EXPECT_EQ(mark[entries - 1], 15);
     m->DeleteObj();
   }
+}
+
+// A table partition that ends below N - 1, its data at its top (logical
+// 497..500): the data keeps its own good blocks, the main copy and the mirror
+// go on the highest good blocks it leaves, a data block on a bad block after
+// them.
+TEST_F(FrameTest, TablePartitionEndingBelowTheDeviceEndKeepsItsDataInPlace) {
+  BadBlockMgr* m = Make(0xDC, Partitions({{0, 7, 4}, {8, 500, 4}}, {{"BBT Enabled", 0}}));
+  m->Initialize();
+  for (uint32_t b = 497; b <= 500; ++b) EXPECT_TRUE(host_.BlockEnabled(1, b)) << b;
+  ReportScan(*m, {{}, {499}, {500, 496}, {}});
+  EXPECT_EQ(m->BadBlocksReadNotify(), 0);
+  EXPECT_TRUE(host_.failReports.empty());
+  const struct {
+    uint32_t logical;
+    uint32_t phys[4];
+  } want[] = {
+      {500, {500, 500, 493, 500}}, {499, {499, 494, 499, 499}}, {498, {498, 498, 498, 498}},
+      {497, {497, 497, 497, 497}}, {1023, {496, 496, 495, 496}}, {1022, {495, 495, 494, 495}},
+  };
+  for (const auto& w : want) {
+    uint32_t phys[4];
+    m->BlockNumTranslate(w.logical, phys);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(phys[s], w.phys[s]) << "logical " << w.logical << " DUT " << s;
+  }
+  m->DeleteObj();
 }
 
 TEST_F(FrameTest, ShortPartitionFailsTheSocketAndNeverMapsPastItsEnd) {
@@ -533,7 +571,17 @@ Placement JobPlacement(const std::set<uint32_t>& bad, uint32_t id, long bbt) {
   if (id == 0xFC) {
     down({1023, 1022, 1021, 1020}, 1023);
   } else if (bbt == 0) {
-    down({1023, 1022, 1021}, t.end);
+    // Data block 1021 on its own block when good; the main copy and the
+    // mirror on the highest good blocks from End down that it leaves; 1021
+    // on a bad block after them.
+    const bool kept = !bad.count(1021);
+    if (kept) pl[1021] = 1021 - kFirst;
+    uint32_t p = t.end;
+    for (uint32_t l : {1023u, 1022u, 1021u}) {
+      if (l == 1021 && kept) break;
+      while (bad.count(p) || (kept && p == 1021)) --p;
+      pl[p--] = l - kFirst;
+    }
   } else {
     for (uint32_t i = 0, p = t.start; i < t.length; ++i, ++p) {
       while (bad.count(p)) ++p;

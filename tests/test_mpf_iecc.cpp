@@ -158,6 +158,8 @@ TEST_F(MpfIeccTest, OnChipEccMaskFromTheStartBlock) {
   EXPECT_EQ(m->BB_QueryStyle(), BadBlockMgr::BBMARK_DEFAULT);
   EXPECT_EQ(m->BB_TableGetNumPages(), 0);
   EXPECT_EQ(m->GetNumBlocksPreProg(), 0);
+  uint32_t phys[4] = {7, 7, 7, 7};
+  EXPECT_EQ(m->GetPreProgBlock(0, phys), 0xFFFFFFFFu) << "no block to program first";
   m->DeleteObj();
   EXPECT_EQ(host_.LiveAllocs(), 0);
 }

@@ -308,18 +308,20 @@ TEST_F(MpfTest, MarkArrays) {
     return v;
   };
   const Settings valid3m2 = {{"Special BB Mark Valid", "1"}, {"Bad Block Marker Offset", "3"}, {"Bad Block Mark Masks", "2"}};
+  // Every array ends right after the spare words at the latest (x16: one
+  // code per word), so the power-up's mark walk stays in the page.
   const Case cases[] = {
       {"QMP x8 small page", 0x1A, 512, 16, 8, {}, codes(16, {{0, 3}, {5, 3}})},
       {"QMP x8 large page", 0x1A, 2048, 64, 8, {}, codes(64, {{0, 3}})},
-      {"QMP x16 masks 2", 0x1A, 1024, 32, 16, valid3m2, codes(64, {{0, 5}, {3, 5}})},
+      {"QMP x16 masks 2", 0x1A, 1024, 32, 16, valid3m2, codes(33, {{0, 5}, {3, 5}})},
       {"generic x8 small", 0x74, 512, 16, 8, {}, {3, 0, 0, 0, 0, 3, 15}},
       {"generic x16", 0x74, 1024, 32, 16, {}, {1, 0, 0, 0, 0, 1, 15}, 0},
       {"v2.1 x8 default", 0x73, 2048, 64, 8, {}, codes(64, {{0, 3}})},
       {"v2.1 x8 position 5", 0x73, 2048, 64, 8, {{"BB Mark position", "5"}}, codes(64, {{0, 3}, {5, 3}})},
-      {"v2.1 x16 position 5", 0x73, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(64, {{0, 1}, {2, 1}})},
+      {"v2.1 x16 position 5", 0x73, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(33, {{0, 1}, {2, 1}})},
       {"SMP x16 small masks 1", 0x42, 256, 8, 16,
        {{"Special BB Mark Valid", "1"}, {"Bad Block Marker Offset", "7"}, {"Bad Block Mark Masks", "1"}},
-       codes(64, {{0, 3}, {5, 3}, {7, 3}})},
+       codes(9, {{0, 3}, {5, 3}, {7, 3}})},
       {"Marvell x8", 0x69, 2048, 64, 8, {}, {3, 0, 0, 0, 0, 3, 15}},
       {"Marvell x16", 0x69, 1024, 32, 16, {}, {1, 0, 0, 0, 0, 1, 15}},
       {"MMP on a 224-byte spare", 0x11B, 4096, 224, 8, {}, codes(225, {{0, 3}, {90, 3}})},
@@ -338,8 +340,8 @@ TEST_F(MpfTest, MarkArrays) {
       {"OMAP 4096-byte page", 0xD9, 4096, 224, 8, {}, codes(224, {{0, 3}})},
       {"NFC x8", 0x81, 2048, 64, 8, {}, codes(55, {{0, 3}, {53, 3}})},
       {"NFC x16", 0x81, 1024, 32, 16, {}, {1, 0, 0, 0, 0, 1, 15}},
-      {"L300 x16 word not halved", 0xB6, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(64, {{0, 1}, {5, 1}})},
-      {"limits x16 word halved", 0x12A, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(64, {{0, 1}, {2, 1}})},
+      {"L300 x16 word not halved", 0xB6, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(33, {{0, 1}, {5, 1}})},
+      {"limits x16 word halved", 0x12A, 1024, 32, 16, {{"BB Mark position", "5"}}, codes(33, {{0, 1}, {2, 1}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

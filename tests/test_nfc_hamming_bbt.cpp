@@ -329,10 +329,15 @@ TEST(NfcMembers, TablePagesOfEveryMember) {
       const bool mirror = block != c.n - 1;
       EXPECT_EQ(got, TablePage(c.id, c.bad, mirror, c.id == 0xAD ? image.data() : nullptr));
       EXPECT_EQ(rig.Page(*m, block, 0, 1, image), TablePage(c.id, {}, mirror, c.id == 0xAD ? image.data() : nullptr));
-      // Pages 1..: erased on the i.MX27, the image's on the others.
+      // Pages 1..: nothing at all on the i.MX27 (no program operation), the
+      // image's on the others.
       const auto p1 = rig.Page(*m, block, 1, 0, image);
+      if (c.id == 0x10E) {
+        EXPECT_TRUE(p1.empty());
+        continue;
+      }
       ASSERT_FALSE(p1.empty());
-      EXPECT_EQ(p1[0], c.id == 0x10E ? 0xFF : image[0]);
+      EXPECT_EQ(p1[0], image[0]);
     }
     m->DeleteObj();
     EXPECT_EQ(rig.host_.LiveAllocs(), 0);
@@ -588,7 +593,17 @@ Placement JobPlacement(const std::set<uint32_t>& bad, uint32_t id) {
     down({1023}, 1023);
     for (uint32_t i = 0; i < parts[1].length; ++i) pl[parts[1].start + i] = parts[1].start + i - kFirst;
   } else {
-    down({1023, 1022, 1021}, 1023);
+    // Data block 1021 on its own block when good; the main copy and the
+    // mirror on the highest good blocks down that it leaves; 1021 on a bad
+    // block after them.
+    const bool kept = !bad.count(1021);
+    if (kept) pl[1021] = 1021 - kFirst;
+    uint32_t p = 1023;
+    for (uint32_t l : {1023u, 1022u, 1021u}) {
+      if (l == 1021 && kept) break;
+      while (bad.count(p) || (kept && p == 1021)) --p;
+      pl[p--] = l - kFirst;
+    }
   }
   return pl;
 }
@@ -622,11 +637,15 @@ TEST_P(NfcMemberJobs, EverySocketCarriesItsOwnTables) {
     const auto main = TablePage(id, bad, false, id == 0xAD ? tableImage : nullptr), mirror = TablePage(id, bad, true);
     e.pages[{1023 - kFirst, 0}] = main.data();
     if (id != 0xAD) e.pages[{1022 - kFirst, 0}] = mirror.data();
-    if (id == 0x10E)
+    if (id == 0x10E) {
       for (uint32_t p = 1; p < kPages; ++p) {
         e.pages[{1023 - kFirst, p}] = nullptr;
         e.pages[{1022 - kFirst, p}] = nullptr;
       }
+      // No program operation for the copies' pages 1..: fewer than the data
+      // blocks' pages and one page 1.. of each copy.
+      EXPECT_LT(rig.Socket(s).Counters().pagePrograms, (4u + 3u) * kPages + 2u * (kPages - 1));
+    }
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
   }
   // The next power-up: tables read back where the scheme reads them, the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "device_variant.h"
 #include "sim/stream_host.h"
 #include "test_stdnand_program_rig.h"
 
@@ -16,39 +17,13 @@ namespace {
 constexpr uint32_t kMainWords = kDevMainBytes / 2;    // 1024
 constexpr uint32_t kSpareWords = kDevSpareBytes / 2;  // 32
 constexpr uint32_t kPageWords = kMainWords + kSpareWords;
-constexpr uint32_t kBlockWords = kPageWords * kPages;
 constexpr uint32_t kStreamMode = 4;
 
-sim::NandGeometry X16Geometry() {
-  sim::NandGeometry g;
-  g.mainBytes = kDevMainBytes;
-  g.spareBytes = kDevSpareBytes;
-  g.busWidth = 16;
-  return g;
-}
-
-// The module's device with a 16-bit bus: sizes and sector addresses in
-// words. Rebuild() puts the module's object in place for it, after Start()
-// and before the first Initialize.
-struct X16Device {
-  DEVPARMS parms;
-  StdNandParamsPins params;
-  std::vector<DEVSECTORS> sects;
-  X16Device() : parms(*DeviceParmsGet()), params(*DeviceAlgParamsGet()), sects(kDevBlocks) {
-    parms.DataWidth = 16;
-    parms.DevSize = kDevBlocks * kBlockWords;
-    params.MainSize = kMainWords;
-    params.SpareSize = kSpareWords;
-    for (uint32_t i = 0; i < kDevBlocks; ++i) sects[i] = DEVSECTORS{i * kBlockWords, i * kBlockWords + kBlockWords - 1};
-  }
-  void Rebuild(Rig& rig, bool use8BitMarking = false) {
-    StdNand* alg = rig.Alg();
-    alg->~StdNand();
-    ::new (alg) StdNand(&parms, DevicePinsGet(), sects.data(), &params, nullptr, nullptr, 0, 0, 0, 0, 0,
-                        use8BitMarking);
-    static_cast<FlashAlg*>(alg)->ProgApiPtrSet(&rig.Host());
-  }
+// The module's device with a 16-bit bus.
+struct X16Device : DeviceVariant {
+  X16Device() : DeviceVariant(16, kDevMainBytes, kDevSpareBytes) {}
 };
+sim::NandGeometry X16Geometry() { return X16Device().Geometry(); }
 
 // Patterned pages whose mark word (spare word 0) is 0xFFFF.
 std::vector<uint8_t> X16Image(uint32_t blocks, uint32_t seed = 5) {

@@ -2,7 +2,7 @@
 // itself. Every partition is skip-mapped; the main copy (logical N - 1) and
 // the mirror (N - 2) go to the highest good blocks of the last four, which
 // the partitions leave free; both are programmed before all other blocks,
-// their pages 1.. erased. The read-back takes the mirror where no main copy
+// their pages 1.. left unwritten. The read-back takes the mirror where no main copy
 // was met first and stops once every active DUT has a table.
 #include "bbm/SchemeFrame.h"
 #include "core/LM_Phapi.h"
@@ -43,6 +43,7 @@ class BBMgr_GMPF_NFC_IMX27_BBT : public NfcHammingMember {
     m.tableAreaBlocks = 2;
     m.preProgBlocks = 2;
     m.erasedTablePages = true;
+    m.unwrittenTablePages = true;
     m.listings = false;
     m.reservedTail = true;
     m.acceptMirror = true;

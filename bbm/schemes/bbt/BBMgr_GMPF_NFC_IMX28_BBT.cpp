@@ -6,21 +6,24 @@
 // their blocks and a socket gets nothing for the ones on its bad blocks.
 // Optionally page 0 of "ChipID-Sector" carries a 32-byte chip-ID signature.
 // At power-up DBBT copies read back tell reprogrammed devices from fresh.
+// The partitions, their checks, the maps and the mark array are the
+// multi-partition NFC frame's; no table sits in the last blocks, and the
+// host's selection of blocks stands.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/bbt/Imx28Bch8.h"
-#include "bbm/schemes/mpf/BBMgr_PartitionBase.h"
+#include "bbm/schemes/bbt/GmpfNfcFrame.h"
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
 
 namespace {
 const char* const kFile = BB_SRC_FILE;
 constexpr uint32_t kPageBytes = 2112;
-constexpr uint32_t kParts = 16;
-constexpr uint32_t kReadPages = 25;
+constexpr uint32_t kDbbtReadPages = 25;
 constexpr uint32_t kSigBytes = 32;
 constexpr uint32_t kReadFirstBlock = 4;
 constexpr uint8_t kDbbt[4] = {'D', 'B', 'B', 'T'};
@@ -40,24 +43,24 @@ uint32_t EntryAt(uint32_t k) {
 }
 }  // namespace
 
-class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
+class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
  public:
-  using BBMgr_PartitionBase::BBMgr_PartitionBase;
+  using GmpfNfcFrame::GmpfNfcFrame;
   ~BBMgr_GMPF_NFC_IMX28_BBT() override {
     dbgprintf("BBMgr_GMPF_NFC_IMX28_BBT: dtor\n");
-    for (uint8_t** set : {m_page_buf, m_dbbt_page_buf, m_dbbt_list_buf})
+    for (uint8_t** set : {m_dbbt_page_buf, m_dbbt_list_buf})
       for (int s = 0; s < kDuts; ++s)
         if (set[s]) m_flashapi_p->MemFree(set[s]);
     if (m_dbbt_template) m_flashapi_p->MemFree(m_dbbt_template);
-    if (m_bb_scan) m_flashapi_p->MemFree(m_bb_scan);
   }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_GMPF_NFC_IMX28_BBT>(p); }
 
   void Initialize() override {
     ReadSettings();
-    BadBlockMgr::Initialize();
-    if (m_dev_word_size != 1 && m_dev_word_size != 2)
-      BBRaise(553, __LINE__, kFile, "device data width specified nither 16 nor 8!?");
+    GmpfNfcFrame::Initialize();
+    // Read and kept; nothing depends on it.
+    m_bbt_enabled = 0;
+    m_flashapi_p->SFValueGet("BBT Enabled", &m_bbt_enabled);
     // The DBBT's self-check expects the fourth chunk to end at the first
     // spare byte: 2048 + 64 pages only.
     if (m_page_sz_bytes != kPageBytes)
@@ -70,27 +73,19 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
     CheckBootArea();
     if (m_dbbt_create) LoadTemplate();
     m_bb_scan = Alloc(m_bb_scan, m_dev_blocks);
-    m_bb_scan_blocks = m_dev_blocks;
-    ReadPartitions();
+    m_dbbt_last_block = m_dbbt_last_part && IsPartitionUsed(m_dbbt_last_part - 1) ? m_part_end[m_dbbt_last_part - 1] : 0;
     if (m_chipid_prog) {
       m_flashapi_p->BlockEnableSet(1, m_chipid_block, 1);
       Log("iMX28 - Enabled CHIP_ID Block: %u", m_chipid_block);
     }
     m_flashapi_p->BlockEnableCommit();
-    MapsAllocate();
-    if (!m_special_bbmark_p) MarkFromSettings(64);
   }
 
-  void BlockNumTranslate(uint32_t logical, uint32_t* phys) override {
-    if (logical >= m_dev_blocks) BBRaise(552, __LINE__, kFile, "Wrong Block # Passed In");
-    BBMgr_PartitionBase::BlockNumTranslate(logical, phys);
-  }
   int BBMDisturbBlankCheck() override { return 1; }
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     if (block >= m_dev_blocks || page >= m_pages_per_blk) BBRaise(40, __LINE__, kFile, nullptr);
-    mode = DATA_MODE_COMMON;
-    BBMgr_PartitionBase::PageDataGet(block, page, mode, data, info);
+    GmpfNfcFrame::PageDataGet(block, page, mode, data, info);
     if (block < m_fw_start_block) {
       if (block == 0 && page == 0 && data[0]) CheckFcb(data[0]);
       if (block >= m_fcb_copies && m_dbbt_create && (page == 0 || page == 4)) {
@@ -100,32 +95,26 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
       // A copy on a socket's bad block: nothing for that socket.
       for (int s = 0; s < kDuts; ++s) {
         if (!BlockListed(s, block)) continue;
-        if (mode == DATA_MODE_COMMON)
-          for (int k = 1; k < kDuts; ++k) data[k] = data[0];
-        mode = DATA_MODE_PER_DUT;
-        data[s] = nullptr;
+        LeaveOut(mode, data, s);
         if (m_debug_level && page == 0)
           Log("PageDataGet-Device bad block igored DUT %x block: %x", SocketNumChange(uint32_t(s) + 1), block);
       }
+      Unplaced(block, page, mode, data);
       return;
     }
     if (block == m_chipid_block && page == 0 && m_programming && m_chipid_prog && data[0]) ChipIdPage(block, mode, data);
+    Unplaced(block, page, mode, data);
   }
 
   int BadBlocksReadNotify() override {
-    int r = BBMgr_PartitionBase::BadBlocksReadNotify();
-    if (r != 0) return r;
     m_programming = false;
     m_once = 0;
-    // Blocks outside every partition keep their own number.
-    for (int s = 0; s < kDuts; ++s) {
-      uint32_t* map = Map(s);
-      for (uint32_t l = 0; l < m_dev_blocks; ++l)
-        if (!InPartition(l)) map[l] = l;
-    }
+    for (bool& r : m_short_reported) r = false;
+    int r = GmpfNfcFrame::BadBlocksReadNotify();
+    if (r != 0) return r;
+    if (m_debug_level > 1) PrintListings();
     if (m_dbbt_create)
-      for (int s = 0; s < kDuts; ++s)
-        if (CreateDbbt(s)) r = 1;
+      for (int s = 0; s < kDuts; ++s) CreateDbbt(s);
     if (m_host_stop) r = 1;
     m_host_stop = false;
     return r;
@@ -140,13 +129,13 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
       m_dbbt_header[s] = false;
       m_dbbt_listed[s] = false;
     }
-    if (m_bb_scan) std::memset(m_bb_scan, 0, m_bb_scan_blocks);
+    if (m_bb_scan) std::memset(m_bb_scan, 0, m_dev_blocks);
     return 1;
   }
-  int BB_TableGetNumPages() override { return int(kReadPages); }
+  int BB_TableGetNumPages() override { return int(kDbbtReadPages); }
   // Pages 0..4 of blocks 4, 5, ...: index i is page i mod 5 of block 4 + i div 5.
   int BB_TableQueryPage(int index, int& block, int& page) override {
-    if (index < 0 || uint32_t(index) >= kReadPages) return 0;
+    if (index < 0 || uint32_t(index) >= kDbbtReadPages) return 0;
     block = int(kReadFirstBlock + uint32_t(index) / 5);
     page = index % 5;
     if (uint32_t(block) >= m_dev_blocks) return 0;
@@ -156,22 +145,43 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
   int BB_TableAnalyzeResult(int index, uint16_t** pages) override;
   int BB_GetBadBlockInfo(uint8_t* scan) override;
 
+ protected:
+  const Member& Config() const override {
+    static const Member m = Make();
+    return m;
+  }
+  void SectorCode(const uint8_t*, uint8_t*, uint32_t) const override {}
+  uint32_t CodedSectors() const override { return 0; }
+  void CheckPartition(int s, uint32_t i) override;
+  void MapPartition(int s, uint32_t i) override;
+
  private:
+  static Member Make() {
+    Member m = {kFile, {0, 0, 0, 0, 0}, 0, 0, 0, /*buildLine*/ nullptr,
+                /*bbtSetting*/ false, /*tableAreaBlocks*/ 0, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
+                /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ false,
+                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
+                "Partition length exceeds partition size."};
+    m.tables = false;
+    m.hostSelects = true;
+    m.partitionDetail = true;
+    return m;
+  }
   void ReadSettings();
   void CheckBootArea();
   void LoadTemplate();
-  void ReadPartitions();
   void CheckFcb(const uint8_t* page);
   void ChipIdPage(uint32_t block, DATA_MODE_E& mode, uint8_t** data);
-  int CreateDbbt(int s);
-  int PartitionCheck(int dut, uint32_t i) override;
-  void MapPartition(int dut, uint32_t i) override;
-  bool Fixed(uint32_t i) const { return i == 0 || (i == 1 && m_dbbt_create); }
-  bool InPartition(uint32_t l) const {
-    for (uint32_t i = 0; i < PartitionCount(); ++i)
-      if (Partition(i).Used() && Partition(i).start <= l && l <= Partition(i).end) return true;
-    return false;
+  void CreateDbbt(int s);
+  void Unplaced(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
+  // Socket s gets no data for the page.
+  static void LeaveOut(DATA_MODE_E& mode, uint8_t** data, int s) {
+    if (mode == DATA_MODE_COMMON)
+      for (int k = 1; k < kDuts; ++k) data[k] = data[0];
+    mode = DATA_MODE_PER_DUT;
+    data[s] = nullptr;
   }
+  bool Fixed(uint32_t i) const { return i == 0 || (i == 1 && m_dbbt_create); }
   uint8_t* Alloc(uint8_t* have, uint32_t bytes) {
     if (have) return have;
     auto* p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(bytes));
@@ -192,8 +202,6 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
   }
 
   Imx28Bch8 m_bch;
-  uint32_t m_bbt_enabled = 0;
-  uint32_t m_debug_level = 1;
   uint32_t m_fw_start_block = 8;
   uint32_t m_dbbt_create = 0;
   uint32_t m_fcb_copies = 4;
@@ -204,18 +212,15 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
   uint32_t m_chipid_block = 4096;
   uint8_t m_chipid_sig[kSigBytes] = {};
   uint8_t* m_dbbt_template = nullptr;
-  uint8_t* m_page_buf[kDuts] = {};
   uint8_t* m_dbbt_page_buf[kDuts] = {};
   uint8_t* m_dbbt_list_buf[kDuts] = {};
-  uint8_t* m_bb_scan = nullptr;
-  uint32_t m_bb_scan_blocks = 0;
   uint32_t m_dbbt_count[kDuts] = {};
   bool m_dbbt_header[kDuts] = {};
   bool m_dbbt_listed[kDuts] = {};
+  bool m_short_reported[kDuts] = {};
   int32_t m_dbbt_found = -1;
   bool m_programming = false;  // the image's FCB checked in this power-up cycle
   uint32_t m_once = 0;
-  bool m_host_stop = false;
 };
 
 void BBMgr_GMPF_NFC_IMX28_BBT::ReadSettings() {
@@ -224,7 +229,6 @@ void BBMgr_GMPF_NFC_IMX28_BBT::ReadSettings() {
     uint32_t* value;
     uint32_t def;
   } const opts[] = {
-      {"BBT Enabled", &m_bbt_enabled, 0},
       {"Debug Messages in Eventlog", &m_debug_level, 1},
       {"iMX FW Starting Block #", &m_fw_start_block, 8},
       {"iMX DBBT Create?", &m_dbbt_create, 0},
@@ -271,6 +275,12 @@ void BBMgr_GMPF_NFC_IMX28_BBT::CheckBootArea() {
             m_dev_blocks);
   if (m_chipid_prog && m_chipid_block < m_fw_start_block)
     BBRaise(553, __LINE__, kFile, "ChipID-Sector: block %u lies in the boot area.", m_chipid_block);
+  // The boot-area partitions keep their blocks: beyond the boot area a bad
+  // block would get image data.
+  for (uint32_t i = 0; i < 2; ++i)
+    if (Fixed(i) && IsPartitionUsed(i) && m_part_end[i] >= m_fw_start_block)
+      BBRaise(553, __LINE__, kFile, "Partition %u (blocks %u..%u) reaches past the boot area (firmware from %u).", i + 1,
+              m_part_start[i], m_part_end[i], m_fw_start_block);
 }
 
 void BBMgr_GMPF_NFC_IMX28_BBT::LoadTemplate() {
@@ -284,65 +294,53 @@ void BBMgr_GMPF_NFC_IMX28_BBT::LoadTemplate() {
   if (std::memcmp(m_dbbt_template + 14, kDbbt, 4) != 0) BBRaise(553, __LINE__, kFile, "Image: DBBT signature incorrect");
 }
 
-void BBMgr_GMPF_NFC_IMX28_BBT::ReadPartitions() {
-  PartitionsAllocate(kParts);
-  for (uint32_t i = 0; i < kParts; ++i) PartitionRead(i);
-  for (uint32_t i = 0; i < kParts; ++i) {
-    const MPFPartition& p = Partition(i);
-    if (!p.Used()) continue;
-    // A partition reaching block N would stop the first power-up.
-    if (p.end >= m_dev_blocks) {
-      Log("Partition Table Error: Partition End Address exceeds device size %x  %u %u ", i, m_dev_blocks, p.end);
-      BBRaise(553, __LINE__, kFile, "Partition End Address exceeds device size.");
-    }
-    if (p.start > p.end) {
-      Log("Partition Table Error: Partition Start address exceeds end address %x  %u %u %u", i, m_dev_blocks, p.start,
-          p.end);
-      BBRaise(553, __LINE__, kFile, "Partition Start address exceeds end address.");
-    }
-    if (p.length > p.size) {
-      Log("Partition Table Error: Partition length exceeds partition size %x  %u %u %u", i, m_dev_blocks, p.start,
-          p.end);
-      BBRaise(553, __LINE__, kFile, "Partition length exceeds partition size.");
-    }
-    for (uint32_t j = 0; j < i; ++j) {
-      const MPFPartition& q = Partition(j);
-      if (q.Used() && p.start <= q.end && q.start <= p.end)
-        BBRaise(553, __LINE__, kFile, "Partition overlap.");
-    }
-    // The boot-area partitions keep their blocks: beyond the boot area a
-    // bad block would get image data.
-    if (Fixed(i) && p.end >= m_fw_start_block)
-      BBRaise(553, __LINE__, kFile, "Partition %u (blocks %u..%u) reaches past the boot area (firmware from %u).", i + 1,
-              p.start, p.end, m_fw_start_block);
+void BBMgr_GMPF_NFC_IMX28_BBT::CheckPartition(int s, uint32_t i) {
+  // The boot-area partitions keep their blocks: one good block serves.
+  if (i < 2) {
+    if (m_part_bad_cnt[s][i] >= m_part_size[i])
+      Fail(s, 0, 1, "Not enough good blocks in partition %d on DUT%d \n", int(i), int(SocketNumChange(uint32_t(s) + 1)));
+    return;
   }
-  m_dbbt_last_block = 0;
-  if (m_dbbt_last_part) {
-    const MPFPartition& p = Partition(m_dbbt_last_part - 1);
-    m_dbbt_last_block = p.Used() ? p.end : 0;
-  }
+  GmpfNfcFrame::CheckPartition(s, i);
 }
 
-int BBMgr_GMPF_NFC_IMX28_BBT::PartitionCheck(int dut, uint32_t i) {
-  const MPFPartition& p = Partition(i);
-  const int skt = int(SocketNumChange(uint32_t(dut) + 1));
-  if (i < 2) return p.bad[dut] >= p.size ? FailSocket(dut, "Not enough good blocks in partition %d on DUT%d \n", int(i), skt) : 0;
-  return PartitionShort(dut, i) ? FailSocket(dut, "Not enough blocks in partition %d on DUT%d \n", int(i), skt) : 0;
-}
-
-void BBMgr_GMPF_NFC_IMX28_BBT::MapPartition(int dut, uint32_t i) {
+void BBMgr_GMPF_NFC_IMX28_BBT::MapPartition(int s, uint32_t i) {
   if (!Fixed(i)) {
-    BBMgr_PartitionBase::MapPartition(dut, i);
+    GmpfNfcFrame::MapPartition(s, i);
     return;
   }
   // The copies stay on their blocks, bad or not.
-  const MPFPartition& p = Partition(i);
-  uint32_t* map = Map(dut);
-  for (uint32_t l = p.start; l <= p.end && l < m_dev_blocks; ++l) {
-    map[l] = l;
-    if (m_debug_level && BlockListed(dut, l))
-      Log("BB found & ignored for Skt: %u P: %u i:%u LogB:%5u Map2:%5u EndP:%5u", SocketNumChange(uint32_t(dut) + 1), i,
-          ListedInRange(dut, 0, l), l, l, p.end);
+  const uint32_t end = m_part_end[i];
+  for (uint32_t l = m_part_start[i]; l <= end; ++l)
+    if (m_debug_level && BlockListed(s, l))
+      Log("BB found & ignored for Skt: %u P: %u i:%u LogB:%5u Map2:%5u EndP:%5u", SocketNumChange(uint32_t(s) + 1), i,
+          ListedInRange(s, 0, l), l, l, end);
+}
+
+// A block of a partition's top that finds no good block before its End on a
+// socket (the frame leaves it on its own number, which the block below
+// takes): that socket gets nothing. An erased image page is no loss; one
+// with data fails the socket, once a power-up, with the shortage line.
+void BBMgr_GMPF_NFC_IMX28_BBT::Unplaced(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data) {
+  for (uint32_t i = 0; i < kParts; ++i) {
+    if (!IsPartitionUsed(i) || block < m_part_start[i] || block > m_part_end[i] || Fixed(i)) continue;
+    const uint16_t active = ActiveDUTMaskGet();
+    for (int s = 0; s < kDuts; ++s) {
+      if (uint64_t(block) + m_part_bad_cnt[s][i] <= m_part_end[i]) continue;
+      const uint8_t* d = mode == DATA_MODE_COMMON ? data[0] : data[s];
+      bool blank = true;
+      for (uint32_t k = 0; d && k < m_page_sz_bytes && blank; ++k) blank = d[k] == 0xFF;
+      LeaveOut(mode, data, s);
+      if (blank || !(active & (1u << s)) || m_short_reported[s]) continue;
+      m_short_reported[s] = true;
+      char line[96];
+      std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", int(i),
+                    int(SocketNumChange(uint32_t(s) + 1)));
+      m_flashapi_p->EvtLogWrite(line);
+      // The page's address as the core reports a program failure.
+      m_flashapi_p->SocketFailReport(AlgorithmTypes::PROGRAM, uint8_t(1u << s), block << 12 | (page & 0xFFF), 1);
+    }
+    return;
   }
 }
 
@@ -399,15 +397,13 @@ void BBMgr_GMPF_NFC_IMX28_BBT::ChipIdPage(uint32_t block, DATA_MODE_E& mode, uin
 // sum of 14..521 at 10..13, then the code. List (page 4): 0x00, 0xFF x 9, 0
 // at 10..13, c at 14..17, the bad blocks (32-bit little-endian) in the
 // chunks' data from page byte 18, page byte 2048 0xFF, zeros elsewhere,
-// then the code. 1 when the host answered 0 to a socket failure.
-int BBMgr_GMPF_NFC_IMX28_BBT::CreateDbbt(int s) {
+// then the code.
+void BBMgr_GMPF_NFC_IMX28_BBT::CreateDbbt(int s) {
   uint32_t c = 0;
   for (uint32_t k = 0; k < m_bad_blk_listed[s]; ++k)
     if (!m_dbbt_last_block || m_bad_blk_list[s][k].block <= m_dbbt_last_block) ++c;
-  int stop = 0;
   if (c > kListRoom) {
-    stop = FailSocket(s, "DBBT of DUT%d: %u bad blocks, room for %u", int(SocketNumChange(uint32_t(s) + 1)), c,
-                      kListRoom);
+    Fail(s, 0, 1, "DBBT of DUT%d: %u bad blocks, room for %u", int(SocketNumChange(uint32_t(s) + 1)), c, kListRoom);
     c = kListRoom;
   }
   uint8_t* h = m_dbbt_page_buf[s];
@@ -442,13 +438,12 @@ int BBMgr_GMPF_NFC_IMX28_BBT::CreateDbbt(int s) {
   }
   l[m_mainarea_sz_bytes] = 0xFF;
   Code(l);
-  return stop;
 }
 
 int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int index, uint16_t** pages) {
-  if (index < 0 || uint32_t(index) >= kReadPages || !m_page_buf[0]) return 0;
+  if (index < 0 || uint32_t(index) >= kDbbtReadPages || !m_page_buf[0]) return 0;
   if (m_debug_level && index == 0)
-    Log("Searching DBBT pageindex:#%d MaxBlk#:%u Psize:%X", index, kReadPages, m_page_size);
+    Log("Searching DBBT pageindex:#%d MaxBlk#:%u Psize:%X", index, kDbbtReadPages, m_page_size);
   const uint16_t active = ActiveDUTMaskGet();
   for (int s = 0; s < kDuts; ++s) {
     if (!(active & (1u << s)) || !pages || !pages[s]) continue;
@@ -476,7 +471,7 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int index, uint16_t** pages)
     Log("DBBT-Table found in Dut: %d  indx: %d  BB Count: %x", skt, index, c);
     for (uint32_t k = 0; k < c; ++k) {
       const uint32_t b = Le32(p + EntryAt(k));
-      if (b < m_bb_scan_blocks) m_bb_scan[b] |= uint8_t(1u << s);  // entries off the device are ignored
+      if (b < m_dev_blocks) m_bb_scan[b] |= uint8_t(1u << s);  // entries off the device are ignored
     }
   }
   return 1;
@@ -495,7 +490,7 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_GetBadBlockInfo(uint8_t* scan) {
     m_flashapi_p->EvtLogWrite(line);
     if (m_flashapi_p->SocketFailReport(AlgorithmTypes::READ, uint8_t(1u << s), 0x4242, 1) == 0) m_host_stop = true;
   }
-  std::memcpy(scan, m_bb_scan, m_bb_scan_blocks < m_dev_blocks ? m_bb_scan_blocks : m_dev_blocks);
+  std::memcpy(scan, m_bb_scan, m_dev_blocks);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbm/SpecialMarks.h"
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
 
@@ -100,13 +101,15 @@ void GmpfNfcFrame::Initialize() {
     for (uint32_t k = 0; k < m_dev_blocks; ++k) m_blk_map.Map(s)[k] = k;
 
   if (!m_special_bbmark_p) {
-    // Filled (and refused) before it is taken from the host.
+    // Filled (and refused) before it is taken from the host; it ends inside
+    // the spare words.
     uint16_t mark[kMarkEntries];
-    for (uint32_t k = 0; k < kMarkEntries; ++k) mark[k] = SBM_NONE;
-    mark[kMarkEntries - 1] = SBM_END;
+    m_mark_entries = special_marks::EntriesInSpare(kMarkEntries, m_spare_size);
+    for (uint32_t k = 0; k < m_mark_entries; ++k) mark[k] = SBM_NONE;
+    mark[m_mark_entries - 1] = SBM_END;
     MarkArrayFill(mark);
-    m_special_bbmark_p = static_cast<uint16_t*>(Alloc(kMarkEntries * 2, __LINE__));
-    std::memcpy(m_special_bbmark_p, mark, sizeof mark);
+    m_special_bbmark_p = static_cast<uint16_t*>(Alloc(m_mark_entries * 2, __LINE__));
+    std::memcpy(m_special_bbmark_p, mark, m_mark_entries * 2);
   }
 }
 
@@ -125,9 +128,26 @@ void GmpfNfcFrame::ReadPartitions() {
     if (m_part_end[i] == kUnused && !used) continue;
     // The last block must be a device block: End = N would map past the
     // device.
-    if (m_part_end[i] >= m_dev_blocks) Refuse(__LINE__, "Partition End Address exceeds device size.");
-    if (m_part_end[i] < m_part_start[i]) Refuse(__LINE__, "Partition Start address exceeds end address.");
-    if (m_part_size[i] < m_part_length[i]) Refuse(__LINE__, "%s", c.sizeText);
+    const bool detail = c.partitionDetail;
+    if (m_part_end[i] >= m_dev_blocks) {
+      if (detail)
+        Log("Partition Table Error: Partition End Address exceeds device size %x  %u %u ", i, m_dev_blocks,
+            m_part_end[i]);
+      Refuse(__LINE__, "Partition End Address exceeds device size.");
+    }
+    if (m_part_end[i] < m_part_start[i]) {
+      if (detail)
+        Log("Partition Table Error: Partition Start address exceeds end address %x  %u %u %u", i, m_dev_blocks,
+            m_part_start[i], m_part_end[i]);
+      Refuse(__LINE__, "Partition Start address exceeds end address.");
+    }
+    if (m_part_size[i] < m_part_length[i]) {
+      if (detail)
+        Log("Partition Table Error: Partition length exceeds partition size %x  %u %u %u", i, m_dev_blocks,
+            m_part_start[i], m_part_end[i]);
+      Refuse(__LINE__, "%s", c.sizeText);
+    }
+    // A partition in use after one not in use meets End -1 here.
     if (i > 0 && m_part_start[i] <= m_part_end[i - 1]) Refuse(__LINE__, "Partition overlap.");
   }
   m_used_parts = 0;
@@ -149,6 +169,7 @@ void GmpfNfcFrame::ReadPartitions() {
 
 void GmpfNfcFrame::SelectBlocks() {
   const Member& c = Config();
+  if (c.hostSelects) return;
   for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
   const bool allFromStart = c.dataFromStart || c.reservedTail;
   const uint32_t skipped = uint32_t(m_used_parts) - (TablesBuilt() && !allFromStart ? 1 : 0);
@@ -175,27 +196,17 @@ void GmpfNfcFrame::SelectBlocks() {
 }
 
 void GmpfNfcFrame::MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting) {
-  if (entry >= kMarkEntries - 1) Refuse(__LINE__, "%s %u lies outside the bad block mark array.", setting, entry);
+  if (entry >= m_mark_entries - 1) Refuse(__LINE__, "%s %u lies outside the bad block mark array.", setting, entry);
   mark[entry] = code;
 }
 
 void GmpfNfcFrame::MarkArrayFill(uint16_t* mark) {
-  uint32_t valid = 0, offset = 0, masks = 0;
-  m_flashapi_p->SFValueGet("Special BB Mark Valid", &valid);
-  m_flashapi_p->SFValueGet("Bad Block Marker Offset", &offset);
-  m_flashapi_p->SFValueGet("Bad Block Mark Masks", &masks);
-  const char* const kOffset = "Bad Block Marker Offset";
-  if (m_dev_word_size == 1) {
-    MarkSet(mark, m_page_size == 512 ? 5 : 0, SBM_LOBYTE_ALL, kOffset);
-    if (valid) MarkSet(mark, offset, SBM_LOBYTE_ALL, kOffset);
-  } else if (m_dev_word_size == 2) {
-    const uint16_t code = masks == 1 ? SBM_LOBYTE_ALL : masks == 2 ? SBM_HIBYTE_ALL : SBM_WORD_ALL;
-    MarkSet(mark, 0, code, kOffset);
-    if (m_page_size == 256) MarkSet(mark, 5, code, kOffset);
-    if (valid) MarkSet(mark, offset, code, kOffset);
-  } else {
-    Refuse(__LINE__, "device data width specified nither 16 nor 8!?");
-  }
+  uint32_t refused = 0;
+  const special_marks::Fault f = special_marks::Fill(mark, m_mark_entries, m_dev_word_size, m_page_size,
+                                                     special_marks::Read(m_flashapi_p), true, &refused);
+  if (f == special_marks::Fault::kWidth) Refuse(__LINE__, "device data width specified nither 16 nor 8!?");
+  if (f == special_marks::Fault::kOffset)
+    Refuse(__LINE__, "%s %u lies outside the bad block mark array.", "Bad Block Marker Offset", refused);
 }
 
 void GmpfNfcFrame::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
@@ -232,22 +243,31 @@ void GmpfNfcFrame::MapBlocks() {
       const uint32_t start = m_part_start[i], end = m_part_end[i];
       const uint32_t count = ListedInRange(s, start, end);
       m_part_bad_cnt[s][i] = count;
-      if (count > m_part_size[i] - m_part_length[i])
-        Fail(s, 0, 1, c.shortage, int(i), int(SocketNumChange(uint32_t(s) + 1)));
-      if (TablesBuilt() && i == last && !c.reservedTail) {
+      CheckPartition(s, i);
+      if (TablesBuilt() && i == last && !c.reservedTail)
         MapTableArea(s, i);
-        continue;
-      }
-      // Skip inside the partition only: logical blocks that find no good
-      // block before End keep their own number and carry no data.
-      uint32_t p = start;
-      for (uint32_t l = start; l <= end; ++l, ++p) {
-        while (p <= end && BlockListed(s, p)) ++p;
-        if (p > end) break;
-        map[l] = p;
-      }
+      else
+        MapPartition(s, i);
     }
     if (TablesBuilt() && c.reservedTail) MapReservedTail(s);
+  }
+}
+
+void GmpfNfcFrame::CheckPartition(int s, uint32_t i) {
+  if (m_part_bad_cnt[s][i] > m_part_size[i] - m_part_length[i])
+    Fail(s, 0, 1, Config().shortage, int(i), int(SocketNumChange(uint32_t(s) + 1)));
+}
+
+void GmpfNfcFrame::MapPartition(int s, uint32_t i) {
+  // Skip inside the partition only: the top m_part_bad_cnt logical blocks
+  // find no good block before End, keep their own number and carry no data.
+  const uint32_t start = m_part_start[i], end = m_part_end[i];
+  uint32_t* map = m_blk_map.Map(s);
+  uint32_t p = start;
+  for (uint32_t l = start; l <= end; ++l, ++p) {
+    while (p <= end && BlockListed(s, p)) ++p;
+    if (p > end) break;
+    map[l] = p;
   }
 }
 
@@ -272,43 +292,47 @@ void GmpfNfcFrame::MapTableArea(int s, uint32_t part) {
   uint32_t* map = m_blk_map.Map(s);
   const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
   const uint32_t bad = m_part_bad_cnt[s][part];
-  // The table area (main copy, mirror, ...) and then the partition's other
-  // data blocks from its top, each on the next good block down: never below
-  // Start, never two on one block.
-  uint32_t order[kParts + 4];
-  uint32_t n = 0;
-  for (uint32_t k = 0; k < c.tableAreaBlocks && k < 4; ++k) order[n++] = m_dev_blocks - 1 - k;
-  uint32_t extra = 0;  // data blocks below the table area, placed after it
-  if (c.bbtSetting)
-    for (uint32_t k = 0; k < m_part_length[part]; ++k)
-      if (end - k + c.tableAreaBlocks < m_dev_blocks) ++extra;
-  int64_t p = end, nextData = end;
-  uint32_t placed = 0;
-  const uint32_t total = n + extra;
-  for (; placed < total; ++placed) {
-    while (p >= int64_t(start) && BlockListed(s, uint32_t(p))) --p;
-    if (p < int64_t(start)) break;
-    uint32_t l;
-    if (placed < n) {
-      l = order[placed];
-    } else {
-      while (nextData + c.tableAreaBlocks >= m_dev_blocks) --nextData;
-      l = uint32_t(nextData--);
-    }
-    map[l] = uint32_t(p);
-    if (l != p && placed < n) {
-      if (placed == 0 && c.tableAreaBlocks <= 2)
-        dbgprintf("Mapped socket: %u  BB/PP-table blocks to: %u \n", skt, uint32_t(p));
+  // Data blocks apart from the table area (a table partition ending below
+  // N - 1 with its data at its top) keep their own numbers on good blocks.
+  // The table area (main copy, mirror, ...) goes on the partition's highest
+  // good blocks that hold no such data, and after it each data block whose
+  // own block is bad, on the next one down: never below Start, never two on
+  // one block.
+  uint64_t dataLow = 0, dataEnd = 0;
+  if (c.bbtSetting) {
+    const uint32_t len = m_part_length[part] < m_part_size[part] ? m_part_length[part] : m_part_size[part];
+    const uint64_t below = c.tableAreaBlocks < m_dev_blocks ? m_dev_blocks - c.tableAreaBlocks : 0;
+    dataEnd = uint64_t(end) + 1 < below ? uint64_t(end) + 1 : below;
+    dataLow = uint64_t(end) + 1 - len;
+    if (dataLow > dataEnd) dataLow = dataEnd;
+  }
+  int64_t p = end;
+  auto place = [&](uint32_t l) {
+    while (p >= int64_t(start) && (BlockListed(s, uint32_t(p)) || (uint64_t(p) >= dataLow && uint64_t(p) < dataEnd)))
+      --p;
+    if (p < int64_t(start)) return false;
+    map[l] = uint32_t(p--);
+    return true;
+  };
+  bool placedAll = true;
+  for (uint32_t k = 0; k < c.tableAreaBlocks && k < 4 && placedAll; ++k) {
+    const uint32_t l = m_dev_blocks - 1 - k;
+    if (!(placedAll = place(l))) break;
+    const uint32_t at = map[l];
+    if (l != at) {
+      if (k == 0 && c.tableAreaBlocks <= 2)
+        dbgprintf("Mapped socket: %u  BB/PP-table blocks to: %u \n", skt, at);
       else
-        dbgprintf("Mapped socket: %u  BB/PP-table %u blocks to: %u \n", skt, l, uint32_t(p));
+        dbgprintf("Mapped socket: %u  BB/PP-table %u blocks to: %u \n", skt, l, at);
     }
     // How far it moved from its place on a partition without bad blocks
     // (on a partition ending at N - 1: from its own number).
-    if (c.maxMove && placed < n && int64_t(end) - int64_t(placed) - p > int64_t(c.maxMove))
+    if (c.maxMove && int64_t(end) - int64_t(k) - int64_t(at) > int64_t(c.maxMove))
       Fail(s, bad, 0x4444, c.tableShort, int(bad), int(part), int(skt));
-    --p;
   }
-  if (placed < total) Fail(s, bad, 0x4444, c.tableShort, int(bad), int(part), int(skt));
+  for (uint64_t l = dataEnd; placedAll && l-- > dataLow;)
+    if (BlockListed(s, uint32_t(l))) placedAll = place(uint32_t(l));
+  if (!placedAll) Fail(s, bad, 0x4444, c.tableShort, int(bad), int(part), int(skt));
 }
 
 void GmpfNfcFrame::PrintListings() {
@@ -334,7 +358,9 @@ void GmpfNfcFrame::PrintListings() {
   }
 }
 
-uint32_t GmpfNfcFrame::GetPreProgBlock(uint32_t /*index*/, uint32_t* phys) {
+uint32_t GmpfNfcFrame::GetPreProgBlock(uint32_t index, uint32_t* phys) {
+  // Without tables there is no block to program first.
+  if (!Config().tables) return BBMgr_Qualcomm::GetPreProgBlock(index, phys);
   const uint32_t b = m_dev_blocks - 1;
   BlockNumTranslate(b, phys);
   if (Config().preProgBlocks)
@@ -355,6 +381,12 @@ void GmpfNfcFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
     Log("PageDataGet Blk:%u P:%u S:%u BBT-enabled? %X", block, page, m_page_sz_bytes, m_bbt_enabled);
   if (!TablesBuilt() || block + (c.mirrorBuilt ? 2 : 1) < m_dev_blocks || block >= m_dev_blocks) return;
   if (page != 0) {
+    if (c.unwrittenTablePages) {
+      // Nothing at all, whatever the image holds there.
+      mode = DATA_MODE_COMMON;
+      for (int s = 0; s < kDuts; ++s) data[s] = nullptr;
+      return;
+    }
     if (!c.erasedTablePages) return;
     for (int s = 0; s < kDuts; ++s) {
       std::memset(m_page_buf[s], 0xFF, m_page_sz_bytes);

@@ -11,7 +11,7 @@
 // partition is the table partition: its data sits at its top, and the table
 // area (main copy, logical N - 1, then the mirror, N - 2, then any further
 // table-area blocks) goes down onto its highest good blocks, each on a block
-// of its own. Page 0 of the main copy and the mirror is built per socket.
+// of its own; its other data blocks keep their own good blocks. Page 0 of the main copy and the mirror is built per socket.
 // At the next power-up page 0 of the last four blocks is read back; a
 // device carrying the main signature gives its bad blocks from its table,
 // and fresh and reprogrammed devices may not be mixed in one run.
@@ -68,6 +68,14 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
     // The moved-blocks listing names the map entry also of a bad block the
     // map leaves in place (else "Not used").
     bool listInPlace = false;
+    // Pages 1.. of the table blocks get no data on any socket (else the
+    // image's, or erased pages with erasedTablePages).
+    bool unwrittenTablePages = false;
+    // The host's selection stands: no block is deselected or selected.
+    bool hostSelects = false;
+    // Each refused partition check is preceded by a detail line on the event
+    // log.
+    bool partitionDetail = false;
   };
 
   GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);
@@ -113,19 +121,32 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   // The bytes a table page starts from; `image` is the image's page (may be
   // null). Default: all 0xFF.
   virtual void StartTablePage(uint8_t* page, const uint8_t* image);
-  // The special bad-block-mark array (kMarkEntries codes, ended by SBM_END).
-  // Default: byte (x16: word) 0, 5 on small pages, "Bad Block Marker
-  // Offset" when "Special BB Mark Valid" is set, "Bad Block Mark Masks"
-  // picking a x16 word's byte.
+  // The special bad-block-mark array (m_mark_entries codes: kMarkEntries
+  // cut to end inside the spare words, all SBM_NONE but the SBM_END last).
+  // Default: byte (x16: word) 0, on small x8 pages 5 instead, also 5 on
+  // small x16 pages, "Bad Block Marker Offset" when "Special BB Mark Valid"
+  // is set, which also lets "Bad Block Mark Masks" pick a x16 word's byte.
   virtual void MarkArrayFill(uint16_t* mark);
   // The debug level: "Debug Messages in Eventlog", 1 when absent.
   virtual uint32_t DebugLevelRead();
+  // The power-up check of partition i on socket s (its bad count in
+  // m_part_bad_cnt), before it is mapped. Default: the shortage line when
+  // the count exceeds Size - Length.
+  virtual void CheckPartition(int s, uint32_t i);
+  // Socket s's map of partition i (the map starts as the identity).
+  // Default: its logical blocks on its good blocks, never past its End.
+  virtual void MapPartition(int s, uint32_t i);
 
   // ---- services ----
   [[noreturn]] void Refuse(uint16_t line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   // A mark code at entry; 553 when it lies on or past the terminator.
   void MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // The line to the event log and the socket's failure (READ); the host's
+  // answer 0 makes the next BadBlocksReadNotify stop the job.
+  void Fail(int dut, uint32_t address, uint16_t data, const char* fmt, ...) __attribute__((format(printf, 5, 6)));
+  // The partition table and the moved blocks to the event log.
+  void PrintListings();
   bool TablesBuilt() const { return Config().tables && m_bbt_enabled == 0; }
 
   uint32_t m_part_start[kParts];
@@ -134,6 +155,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   uint32_t m_part_size[kParts];
   uint32_t m_part_bad_cnt[kDuts][kParts];
   uint16_t* m_special_bbmark_p = nullptr;
+  uint32_t m_mark_entries = kMarkEntries;
   BBBlockMaps m_blk_map;
   uint8_t* m_page_buf[kDuts] = {nullptr, nullptr, nullptr, nullptr};
   int32_t m_tbl_found_index = -1;
@@ -152,8 +174,6 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   void MapTableArea(int dut, uint32_t part);
   void MapReservedTail(int dut);
   void BuildTablePage(int dut, uint32_t block, uint8_t* page);
-  void PrintListings();
-  void Fail(int dut, uint32_t address, uint16_t data, const char* fmt, ...) __attribute__((format(printf, 5, 6)));
   void* Alloc(uint32_t bytes, uint16_t line);
   char m_names[3][kParts][32] = {};
 };

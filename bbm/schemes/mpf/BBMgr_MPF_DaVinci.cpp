@@ -147,18 +147,9 @@ class BBMgr_MPF_DaVinci : public BBMgr_QualcommMPF {
   }
 
   void BuildMarkArray() override {
-    static const char* const kOffset = "Bad Block Marker Offset";
-    if (m_dev_word_size == 2) {
-      MarkFromSettings(64);
-      return;
-    }
-    if (m_dev_word_size != 1) BBRaise(553, __LINE__, kFile, "device data width specified nither 16 nor 8!?");
-    MarkAllocate(64);
-    uint32_t valid = 0, offset = 0;
-    m_flashapi_p->SFValueGet("Special BB Mark Valid", &valid);
-    m_flashapi_p->SFValueGet(kOffset, &offset);
-    MarkSet(m_page_size == 512 ? 5 : 0, SBM_LOBYTE_ALL, kOffset);
-    if (valid) MarkSet(offset, SBM_LOBYTE_ALL, kOffset);
+    if (m_dev_word_size != 1 && m_dev_word_size != 2)
+      BBRaise(553, __LINE__, kFile, "device data width specified nither 16 nor 8!?");
+    MarkFromSettings(64, true);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "bbm/SpecialMarks.h"
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
 
@@ -201,6 +202,7 @@ void BBMgr_PartitionBase<Base>::MapsAllocate() {
 
 template <class Base>
 uint16_t* BBMgr_PartitionBase<Base>::MarkAllocate(uint32_t entries, uint32_t bytes) {
+  entries = MarkEntriesInSpare(entries);
   if (bytes < entries * 2u) bytes = entries * 2u;
   auto* m = static_cast<uint16_t*>(this->m_flashapi_p->MemAlloc(bytes));
   if (!m) this->BBRaise(545, __LINE__, kFile, "Out of host memory for the bad block mark array");
@@ -278,29 +280,17 @@ void BBMgr_PartitionBase<Base>::SelectDataOnly(uint32_t also) {
 }
 
 template <class Base>
-void BBMgr_PartitionBase<Base>::MarkFromSettings(uint32_t entries) {
-  static const char* const kOffset = "Bad Block Marker Offset";
+void BBMgr_PartitionBase<Base>::MarkFromSettings(uint32_t entries, bool smallAtFiveOnly) {
   const uint32_t word = this->m_dev_word_size;
   if (word != 1 && word != 2) this->BBRaise(553, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
-  MarkAllocate(entries);
-  uint32_t valid = 0, offset = 0, masks = 0;
-  this->m_flashapi_p->SFValueGet("Special BB Mark Valid", &valid);
-  this->m_flashapi_p->SFValueGet(kOffset, &offset);
-  this->m_flashapi_p->SFValueGet("Bad Block Mark Masks", &masks);
-  // Small pages carry a second factory mark at spare position 5.
-  const bool small = this->m_page_size * word == 512;
-  if (word == 1) {
-    MarkSet(0, BadBlockMgr::SBM_LOBYTE_ALL, kOffset);
-    if (small) MarkSet(5, BadBlockMgr::SBM_LOBYTE_ALL, kOffset);
-    if (valid) MarkSet(offset, BadBlockMgr::SBM_LOBYTE_ALL, kOffset);
-    return;
-  }
-  uint16_t code = BadBlockMgr::SBM_WORD_ALL;
-  if (valid && masks == 1) code = BadBlockMgr::SBM_LOBYTE_ALL;
-  if (valid && masks == 2) code = BadBlockMgr::SBM_HIBYTE_ALL;
-  MarkSet(0, code, kOffset);
-  if (small) MarkSet(5, code, kOffset);
-  if (valid) MarkSet(offset, code, kOffset);
+  uint16_t* m = MarkAllocate(entries);
+  const uint32_t n = m_mark_entries;
+  uint32_t refused = 0;
+  if (special_marks::Fill(m, n, word, this->m_page_size, special_marks::Read(this->m_flashapi_p), smallAtFiveOnly,
+                           &refused) !=
+      special_marks::Fault::kNone)
+    TableRefuse(__LINE__, "Bad Block Marker Offset", "position %u is outside the %u mark positions of the spare area",
+                refused, n - 1);
 }
 
 template <class Base>

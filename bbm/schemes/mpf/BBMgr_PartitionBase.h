@@ -16,6 +16,7 @@
 #include "bbm/BBBlockMaps.h"
 #include "bbm/BBMgr_Qualcomm.h"
 #include "bbm/BBMgr_Skip.h"
+#include "bbm/SpecialMarks.h"
 
 struct MPFPartition {
   static constexpr uint32_t kUnused = 0xFFFFFFFFu;
@@ -105,8 +106,9 @@ class BBMgr_PartitionBase : public Base {
   // 545 when the host has none); call once the table is read and checked.
   void MapsAllocate();
   bool HasData(uint32_t logical) const { return m_has_data_p && logical < this->m_dev_blocks && m_has_data_p[logical]; }
-  // A mark array of `entries` codes, all SBM_NONE but the last SBM_END, from
-  // host memory of at least `bytes`; 545 when the host has none.
+  // A mark array of `entries` codes, cut to end right after the device's
+  // spare words, all SBM_NONE but the last SBM_END, from host memory of at
+  // least `bytes`; 545 when the host has none.
   uint16_t* MarkAllocate(uint32_t entries, uint32_t bytes = 0);
   // Sets a code of the mark array; an entry at or past the terminator
   // raises 553 naming the setting that chose it.
@@ -130,7 +132,7 @@ class BBMgr_PartitionBase : public Base {
   void MarkFixed(uint32_t entries, uint32_t room, std::initializer_list<uint32_t> at, uint16_t code);
   // A mark array of n codes cut to end right after the device's spare
   // words, so the mark walk stays in the page.
-  uint32_t MarkEntriesInSpare(uint32_t n) const { return n - 1 < this->m_spare_size ? n : this->m_spare_size + 1; }
+  uint32_t MarkEntriesInSpare(uint32_t n) const { return special_marks::EntriesInSpare(n, this->m_spare_size); }
   // The whole-mark code of the bus: SBM_LOBYTE_ALL (x8) or SBM_WORD_ALL
   // (x16); 553 for another width.
   uint16_t MarkAllCode();
@@ -151,11 +153,13 @@ class BBMgr_PartitionBase : public Base {
   // Every block off, then each used partition's data blocks on, and block
   // `also` too when it is on the device; committed.
   void SelectDataOnly(uint32_t also = MPFPartition::kUnused);
-  // The mark array of the QMP-16 design with `entries` codes: the factory
-  // mark at spare byte (x8) or word (x16) 0, also at 5 on small pages, and
-  // where "Bad Block Marker Offset" says when "Special BB Mark Valid" is set
-  // ("Bad Block Mark Masks" picks the byte of a x16 word).
-  void MarkFromSettings(uint32_t entries);
+  // The mark array of the QMP-16 design with `entries` codes, cut to end
+  // inside the spare words: the factory mark at spare byte (x8) or word
+  // (x16) 0, also at 5 on small pages, and where "Bad Block Marker Offset"
+  // says when "Special BB Mark Valid" is set ("Bad Block Mark Masks" then
+  // picks the byte of a x16 word). `smallAtFiveOnly`: small x8 pages carry
+  // the factory mark at 5 alone.
+  void MarkFromSettings(uint32_t entries, bool smallAtFiveOnly = false);
 
   MPFPartition* m_parts = nullptr;
   uint32_t m_num_parts = 0;
