@@ -69,7 +69,8 @@ uint32_t GfMul(uint32_t a, uint32_t b, unsigned m, uint32_t prim) {
 Bch::~Bch() { Release(); }
 
 void Bch::Release() {
-  ose::heap_free(m_tables);
+  ose::heap_free(m_block);
+  m_block = nullptr;
   m_tables = nullptr;
   m_deg = 0;
   m_words = 0;
@@ -81,11 +82,19 @@ bool Bch::Init(const uint8_t* g, unsigned deg, BitOrder feed) {
   for (unsigned i = 0; i <= deg; ++i)
     if (g[i] > 1) return false;
   const unsigned words = (deg + 63) / 64;
-  const size_t entries = size_t(8) * 256 * words;
-  uint64_t* tables = static_cast<uint64_t*>(ose::heap_alloc(sizeof(uint64_t) * entries));
-  if (!tables) return false;
+  const unsigned stride = Stride(words);
+  // A register word left over from whole pairs sits beyond x^0: first in a
+  // reflected entry, last in a plain one, always 0.
+  const unsigned first = feed == kLsbFirst ? stride - words : 0;
+  const size_t entries = size_t(8) * 256 * stride;
+  void* block = ose::heap_alloc(sizeof(uint64_t) * entries + 16);
+  if (!block) return false;
+  // Entries on 16-byte boundaries: a pair of words is one vector.
+  uint64_t* tables = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15));
   // Word w of entry v of table j.
-  auto at = [tables, words](unsigned j, unsigned v, unsigned w) -> uint64_t& { return tables[(j * 256 + v) * words + w]; };
+  auto at = [tables, stride, first](unsigned j, unsigned v, unsigned w) -> uint64_t& {
+    return tables[(j * 256 + v) * stride + first + w];
+  };
 
   // x^(deg + k) mod g for k = 0 .. 63 is the entry of the single bit k % 8
   // in table 7 - k / 8; every other entry is the XOR of its bits' entries.
@@ -118,7 +127,7 @@ bool Bch::Init(const uint8_t* g, unsigned deg, BitOrder feed) {
     // Entry u of reflected table j: entry rev(u) of table j, reflected.
     uint64_t* copy = static_cast<uint64_t*>(ose::heap_alloc(sizeof(uint64_t) * 256 * words));
     if (!copy) {
-      ose::heap_free(tables);
+      ose::heap_free(block);
       return false;
     }
     for (unsigned j = 0; j < 8; ++j) {
@@ -132,6 +141,7 @@ bool Bch::Init(const uint8_t* g, unsigned deg, BitOrder feed) {
     }
     ose::heap_free(copy);
   }
+  m_block = block;
   m_tables = tables;
   m_deg = deg;
   m_words = words;
@@ -142,41 +152,55 @@ bool Bch::Init(const uint8_t* g, unsigned deg, BitOrder feed) {
 void Bch::Begin(Register& r) const { std::memset(&r, 0, sizeof r); }
 
 void Bch::Step1(Register& r, uint8_t byte) const {
-  const unsigned n = m_words;
+  const unsigned n = m_words, stride = Stride(n);
   if (m_reflected) {  // byte: as fed LSB-first
-    const uint64_t* t = m_tables + (7 * 256 + ((r.w[n - 1] & 0xFF) ^ byte)) * n;
+    const uint64_t* t = m_tables + (7 * 256 + ((r.w[n - 1] & 0xFF) ^ byte)) * stride + (stride - n);
     for (unsigned w = n - 1; w > 0; --w) r.w[w] = ((r.w[w] >> 8) | (r.w[w - 1] << 56)) ^ t[w];
     r.w[0] = (r.w[0] >> 8) ^ t[0];
     return;
   }
-  const uint64_t* t = m_tables + (7 * 256 + ((r.w[0] >> 56) ^ byte)) * n;
+  const uint64_t* t = m_tables + (7 * 256 + ((r.w[0] >> 56) ^ byte)) * stride;
   for (unsigned w = 0; w + 1 < n; ++w) r.w[w] = ((r.w[w] << 8) | (r.w[w + 1] >> 56)) ^ t[w];
   r.w[n - 1] = (r.w[n - 1] << 8) ^ t[n - 1];
 }
 
 namespace {
 
+typedef uint64_t Pair __attribute__((vector_size(16)));
+typedef int64_t PairIndex __attribute__((vector_size(16)));
+
 // Eight message bytes into a register of W words: the top word, XORed with
-// the message, leaves the register through the eight tables.
+// the message, leaves the register through the eight tables. A register of
+// more than one word is held as pairs of words (the spare word of an odd
+// count beyond x^0), so that an entry is (W + 1) / 2 vector XORs.
 template <unsigned W, bool Reflected, bool Turn>
 size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len) {
-  uint64_t r[W];
+  constexpr unsigned N = (W + 1) / 2, S = W == 1 ? 1 : 2 * N, First = Reflected ? S - W : 0;
+  uint64_t p[2 * N] = {};
 #pragma GCC unroll 8
-  for (unsigned w = 0; w < W; ++w) r[w] = reg[w];
+  for (unsigned w = 0; w < W; ++w) p[First + w] = reg[w];
+  Pair v[N];
+#pragma GCC unroll 8
+  for (unsigned k = 0; k < N; ++k) v[k] = Pair{p[2 * k], p[2 * k + 1]};
+  uint64_t one = p[0];  // W == 1
   size_t i = 0;
   for (; i + 8 <= len; i += 8) {
     uint64_t c = Reflected ? LoadLe64(msg + i) : LoadBe64(msg + i);
     if (Turn) c = ReverseBytesBits(c);
-    if (Reflected) {
-      c ^= r[W - 1];
+    // Every word moves one place towards the top, which leaves.
+    if constexpr (W == 1) {
+      c ^= one;
+      one = 0;
+    } else if (Reflected) {
+      c ^= v[N - 1][1];
 #pragma GCC unroll 8
-      for (unsigned w = W - 1; w > 0; --w) r[w] = r[w - 1];
-      r[0] = 0;
+      for (unsigned k = N - 1; k > 0; --k) v[k] = __builtin_shuffle(v[k - 1], v[k], PairIndex{1, 2});
+      v[0] = Pair{0, v[0][0]};
     } else {
-      c ^= r[0];
+      c ^= v[0][0];
 #pragma GCC unroll 8
-      for (unsigned w = 0; w + 1 < W; ++w) r[w] = r[w + 1];
-      r[W - 1] = 0;
+      for (unsigned k = 0; k + 1 < N; ++k) v[k] = __builtin_shuffle(v[k], v[k + 1], PairIndex{1, 2});
+      v[N - 1] = Pair{v[N - 1][1], 0};
     }
     // The byte at position j of the step (j = 0 first) is bits 8j.. of a
     // reflected step, bits 56 - 8j.. of a plain one: take them from the low
@@ -186,14 +210,27 @@ size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t 
     for (unsigned k = 0; k < 8; ++k) {
       const unsigned j = Reflected ? k : 7 - k;
       const unsigned shift = 8 * (k % 4);
-      const unsigned v = k % 4 == 3 ? half[k / 4] >> 24 : (half[k / 4] >> shift) & 0xFF;
-      const uint64_t* e = tables + j * 256 * W + size_t(v) * W;  // size_t: the offset folds into the address
+      const unsigned b = k % 4 == 3 ? half[k / 4] >> 24 : (half[k / 4] >> shift) & 0xFF;
+      const uint64_t* e = tables + j * 256 * S + size_t(b) * S;  // size_t: the offset folds into the address
+      if constexpr (W == 1) {
+        one ^= *e;
+      } else {
 #pragma GCC unroll 8
-      for (unsigned w = 0; w < W; ++w) r[w] ^= e[w];
+        for (unsigned n = 0; n < N; ++n) v[n] ^= reinterpret_cast<const Pair*>(e)[n];
+      }
     }
   }
+  if constexpr (W == 1) {
+    reg[0] = one;
+  } else {
 #pragma GCC unroll 8
-  for (unsigned w = 0; w < W; ++w) reg[w] = r[w];
+    for (unsigned k = 0; k < N; ++k) {
+      p[2 * k] = v[k][0];
+      p[2 * k + 1] = v[k][1];
+    }
+#pragma GCC unroll 8
+    for (unsigned w = 0; w < W; ++w) reg[w] = p[First + w];
+  }
   return i;
 }
 
@@ -246,17 +283,14 @@ void Bch::Finish(const Register& reg, uint8_t* parity, BitOrder out) const {
   // x^(deg-1-p) is bit p counted from bit 0 of the last word up, so byte i
   // of the parity is byte i from there.
   const unsigned n = ParityBytes();
-  for (unsigned i = 0; i < n; i += 8) {
-    uint64_t v = reflectedOut ? r[m_words - 1 - i / 8] : r[i / 8];
-    const unsigned k = n - i < 8 ? n - i : 8;
-    for (unsigned b = 0; b < k; ++b)
-      if (reflectedOut) {
-        parity[i + b] = uint8_t(v);
-        v >>= 8;
-      } else {
-        parity[i + b] = uint8_t(v >> 56);
-        v <<= 8;
-      }
+  for (unsigned i = 0, w = 0; i < n; ++w) {
+    uint64_t v = reflectedOut ? r[m_words - 1 - w] : __builtin_bswap64(r[w]);  // first byte lowest
+    if (n - i >= 8) {
+      for (unsigned b = 0; b < 8; ++b) parity[i + b] = uint8_t(v >> (8 * b));
+      i += 8;
+    } else {
+      for (; i < n; ++i, v >>= 8) parity[i] = uint8_t(v);
+    }
   }
 }
 
