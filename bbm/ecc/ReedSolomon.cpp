@@ -22,7 +22,7 @@ ReedSolomonEncoder::ReedSolomonEncoder(const BinaryGaloisField& gf, unsigned par
       const unsigned lane = base + k;
       m_rows[size_t(v) * m_words + lane / 4] |= uint64_t(gf.Multiply(m_gen[k], v)) << (16 * (lane % 4));
     }
-    m_top[v] = static_cast<uint16_t>(gf.Multiply(m_gen[parity - 1], v));
+    m_top[v] = gf.Multiply(m_gen[parity - 1], v);
   }
 }
 
@@ -33,25 +33,31 @@ namespace {
 // after the shift) and the top lane of this step's row: one table look-up
 // on the chain from symbol to symbol, the row's other lanes beside it.
 template <unsigned W, class Sym>
-void Divide(const uint64_t* rows, const uint16_t* top, const Sym* message, size_t n, uint32_t mask,
+void Divide(const uint64_t* rows, const uint32_t* top, const Sym* message, size_t n, uint32_t mask,
             uint64_t* out) {
   uint64_t reg[W] = {};
-  uint32_t f = n ? uint32_t(message[0]) & mask : 0;
-  for (size_t i = 0; i < n; ++i) {
+  auto step = [&reg, rows](uint32_t f) {
     const uint64_t* row = rows + size_t(f) * W;
-    const uint32_t next =
-        i + 1 < n ? (uint32_t(message[i + 1]) & mask) ^ (uint32_t(reg[W - 1] >> 32) & 0xFFFFu) ^ top[f] : 0;
 #pragma GCC unroll 8
     for (unsigned w = W - 1; w > 0; --w) reg[w] = (reg[w] << 16 | reg[w - 1] >> 48) ^ row[w];
     reg[0] = (reg[0] << 16) ^ row[0];
-    f = next;
+  };
+  if (n) {
+    uint32_t f = uint32_t(message[0]) & mask;
+    for (size_t i = 1; i < n; ++i) {
+      const uint32_t lead = (uint32_t(message[i]) & mask) ^ (uint32_t(reg[W - 1] >> 32) & 0xFFFFu);
+      const uint32_t next = lead ^ top[f];
+      step(f);
+      f = next;
+    }
+    step(f);
   }
 #pragma GCC unroll 8
   for (unsigned w = 0; w < W; ++w) out[w] = reg[w];
 }
 
 template <class Sym>
-void DivideAll(unsigned words, const uint64_t* rows, const uint16_t* top, const Sym* message, size_t n,
+void DivideAll(unsigned words, const uint64_t* rows, const uint32_t* top, const Sym* message, size_t n,
                uint32_t mask, uint64_t* out) {
   switch (words) {  // fixed word counts keep the register in registers
     case 1: return Divide<1>(rows, top, message, n, mask, out);

@@ -42,5 +42,5 @@ class ReedSolomonEncoder {
   // word lane / 4), the lanes below 0; the register is kept the same way,
   // so its top symbol is always the top lane of the last word.
   std::vector<uint64_t> m_rows;
-  std::vector<uint16_t> m_top;  // g_(parity-1) * v
+  std::vector<uint32_t> m_top;  // g_(parity-1) * v
 };
