@@ -143,6 +143,12 @@ TEST(ReedSolomonEncoder, RemainderIsTheLongDivision) {
         EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), divide(fromBytes));
         rs.EncodeSymbols(sym.data(), n, got.data());
         EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), divide(fromSym));
+        uint16_t symbolOf[256];
+        for (auto& v : symbolOf) v = static_cast<uint16_t>(rng());
+        std::vector<uint32_t> mapped;
+        for (uint8_t b : bytes) mapped.push_back(symbolOf[b] & ((1u << m) - 1));
+        rs.EncodeBytes(bytes.data(), n, symbolOf, got.data());
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), divide(mapped));
       }
     }
 }

@@ -29,10 +29,13 @@ class ReedSolomonEncoder {
   void Encode(const uint8_t* message, size_t n, uint16_t* r) const;
   // The same for n symbols of the field's width (bits above it ignored).
   void EncodeSymbols(const uint16_t* message, size_t n, uint16_t* r) const;
+  // The same for n bytes, byte b standing for the symbol symbolOf[b] (bits
+  // above the field's width ignored).
+  void EncodeBytes(const uint8_t* message, size_t n, const uint16_t* symbolOf, uint16_t* r) const;
 
  private:
-  template <class Sym>
-  void Run(const Sym* message, size_t n, uint16_t* r) const;
+  template <class Symbol>
+  void Run(Symbol symbol, size_t n, uint16_t* r) const;
 
   unsigned m_parity = 0;
   unsigned m_words = 0;  // (parity + 3) / 4

@@ -53,15 +53,10 @@ const ReedSolomonEncoder& Code() {
 }  // namespace
 
 void PantechShmGenEcc520(const uint8_t* in, uint8_t* out) {
-  uint16_t sym[520];
   for (int i = 0; i < 130; ++i)
-    for (int m = 0; m < 4; ++m) {
-      const uint8_t b = in[4 * i + 3 - m];
-      out[4 * i + m] = b;
-      sym[4 * i + m] = kSymbol.t[b];
-    }
+    for (int m = 0; m < 4; ++m) out[4 * i + m] = in[4 * i + 3 - m];
   uint16_t r[6];  // r[k]: the coefficient of x^k
-  Code().EncodeSymbols(sym, 520, r);
+  Code().EncodeBytes(out, 520, kSymbol.t, r);
   uint64_t z = 0;
   for (int i = 5; i >= 0; --i) z = z << 10 | adjust_bit(r[i]);
   for (int b = 0; b < 8; ++b) out[520 + b] = uint8_t(z >> (56 - 8 * b));
