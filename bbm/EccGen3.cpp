@@ -137,6 +137,18 @@ uint32_t EccParity256(const uint8_t* d, unsigned indexXor) {
   return ParityCore<8>(d, indexXor);
 }
 
+uint32_t EccSetBitAddresses(uint32_t code) {
+  // The odd bits (line and column parities over "address bit set") taken
+  // together: LP1, LP3 .. LP17 are address bits 3..11, CP1, CP3, CP5 bits
+  // 0..2; a pair's two halves together cover every bit once.
+  uint32_t v = code >> 1 & 0x555555u;
+  v = (v | v >> 1) & 0x333333u;
+  v = (v | v >> 2) & 0x0F0F0Fu;
+  v = (v | v >> 4) & 0x00FF00FFu;
+  v = (v | v >> 8) & 0xFFFu;
+  return (v & 0x1FFu) << 3 | v >> 9 | ((code ^ code >> 1) & 1u) << 12;
+}
+
 void EccPack(uint32_t code, bool inverted, uint8_t* out) {
   if (inverted) code = ~code;
   out[0] = uint8_t(code);

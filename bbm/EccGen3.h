@@ -23,6 +23,11 @@ uint32_t EccParity512(const uint8_t* d, unsigned indexXor = 0);
 // indexXor as above, below 256.
 uint32_t EccParity256(const uint8_t* d, unsigned indexXor = 0);
 
+// From a raw 512-byte code: bits 0..11 the XOR of the addresses 8i + j
+// (byte i, bit j counted from bit 0) of the sector's set bits, bit 12 the
+// parity of their count.
+uint32_t EccSetBitAddresses(uint32_t code);
+
 // Packs a raw code into its three bytes, complemented when inverted (the
 // stored form, FF FF FF for an erased sector).
 void EccPack(uint32_t code, bool inverted, uint8_t* out);

@@ -52,6 +52,10 @@ void BM_Bch52_512(benchmark::State& state) { RunBch(state, 13, 0x201B, 4, 512, B
 BENCHMARK(BM_Bch52_512);
 void BM_Bch52_29(benchmark::State& state) { RunBch(state, 13, 0x201B, 4, 29, Bch::kMsbFirst); }
 BENCHMARK(BM_Bch52_29);
+// The same code fed LSB-first: a register under 64 bits held at the low end
+// of its word.
+void BM_Bch52Lsb_512(benchmark::State& state) { RunBch(state, 13, 0x201B, 4, 512, Bch::kLsbFirst); }
+BENCHMARK(BM_Bch52Lsb_512);
 // One 538-byte table-page sector of "MP BBT with 12BitECC": 518 bytes in,
 // 20 parity bytes out (four a table page).
 void BM_Bch12_518(benchmark::State& state) {

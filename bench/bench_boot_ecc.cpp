@@ -66,6 +66,17 @@ void BM_IceraParity52Page(benchmark::State& state) {
 }
 BENCHMARK(BM_IceraParity52Page);
 
+// The 52-bit register over 512 bytes, beside the BCH codes' per-sector figures.
+void BM_IceraParity52_512(benchmark::State& state) {
+  Run(state, 512, [](const uint8_t* d, uint8_t* o) {
+    uint32_t w[2];
+    IceraBootArea::CalculateParity(d, 512, w);
+    o[0] = uint8_t(w[0]);
+    o[1] = uint8_t(w[1]);
+  });
+}
+BENCHMARK(BM_IceraParity52_512);
+
 void BM_IceraChunkCodePage(benchmark::State& state) {
   Run(state, 2112, [](const uint8_t* d, uint8_t* o) {
     for (int c = 0; c < 4; ++c) o[c] = uint8_t(IceraBootArea::mphalnand_ECCCalculate(d + 528 * c, 528));

@@ -83,6 +83,12 @@ void BM_GenerateECCandCRC_512(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateECCandCRC_512);
 
+// Its CRC-16 alone over the sector.
+void BM_LexmarkCrc16_512(benchmark::State& state) {
+  RunEcc(state, [](uint8_t* d, uint8_t* out) { out[0] = static_cast<uint8_t>(LexmarkCrc16(d, 512)); });
+}
+BENCHMARK(BM_LexmarkCrc16_512);
+
 // Motorola's table-page sector code: four per table page handed out.
 void BM_ECC_Hamming_3BYTE(benchmark::State& state) {
   RunEcc(state, [](uint8_t* d, uint8_t* out) { ECC_Hamming_3BYTE(d, out, 1); });

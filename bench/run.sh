@@ -34,22 +34,14 @@ $b/bin/bench_job --blocks "$blocks" $json || status=1
 
 # The module's own instructions while programming: "None", "Skip Bad Blocks",
 # the benchmark's page-ECC scheme (Skip plus the sector codes of every page,
-# computed with EccGen3), "Mixed style Multiple Partition" with two
-# table-carrying blocks (bench/data/0x9c.settings), the i.MX35 table scheme
-# with its table block (bench/data/0xdc.settings), the i.MX27 table scheme
-# with its two table blocks (bench/data/0x10e.settings), two replacement schemes
-# whose translation looks up each block's replacement, and "Skip SNS" with BCH
-# parity on every page, and the MediaTek schemes that rebuild their table
-# and pattern pages per socket (bench/data/0x63.settings, 0x9d.settings,
-# 0xb2.settings).
-# parity on every page, and "BBM ZIMG", whose block heads are pages of each
-# socket's own, with their spare codes.
-# whose translation looks up each block's replacement, "Skip SNS" with BCH
-# parity on every page, the two partition schemes that build block 0's
-# pages per socket ("Skip MPF BTSS", "Skip ECC BL"), and "HUMAX IP8855E Ubi
-# Style" on a crafted UBI image (its UBI and zero-block pages are built once
-# a job), and "MPF IECC" with the devices' on-chip ECC on from partition 2
-# (bench/data/0x101.settings).
+# computed with EccGen3), the table and partition schemes with the settings
+# files that give them their table-carrying blocks (bench/data/), the
+# replacement schemes whose translation looks up each block's replacement,
+# "Skip SNS" with BCH parity on every page, the schemes that build pages per
+# socket (block 0 of "Skip MPF BTSS" and "Skip ECC BL", the MediaTek table
+# and pattern pages, the "BBM ZIMG" block heads), "HUMAX IP8855E Ubi Style"
+# on a crafted UBI image (its UBI and zero-block pages are built once a job)
+# and "MPF IECC" with the devices' on-chip ECC on from partition 2.
 [ -z "$json" ] || printf ', "module_cost": ['
 sep=""
 # An entry: scheme|name[|settings file|image blocks|blocks programmed|image

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "bbm/ecc/BinaryGaloisField.h"
+#include "bbm/ecc/ReedSolomon.h"
 
 namespace {
 
@@ -104,3 +106,49 @@ TEST(BinaryGaloisField, CopiesKeepTheirTables) {
 }
 
 }  // namespace
+
+// The encoder's remainder against long division with the generator's own
+// coefficients and the field's definition, for every register width the
+// packed form takes (one to eight words, a partly filled last word).
+TEST(ReedSolomonEncoder, RemainderIsTheLongDivision) {
+  std::mt19937 rng(44);
+  for (const unsigned m : {8u, 9u, 10u})
+    for (const unsigned parity : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 16u, 29u, 32u}) {
+      const uint32_t poly = BinaryGaloisField::PrimitivePolynomial(m);
+      const BinaryGaloisField gf(m, poly, 2);
+      const ReedSolomonEncoder rs(gf, parity, m == 9 ? 1 : 0);
+      ASSERT_EQ(rs.Parity(), parity);
+      for (const size_t n : {size_t(0), size_t(1), size_t(2), size_t(9), size_t(518)}) {
+        SCOPED_TRACE(testing::Message() << "m " << m << " parity " << parity << " n " << n);
+        std::vector<uint16_t> sym(n);
+        std::vector<uint8_t> bytes(n);
+        for (size_t i = 0; i < n; ++i) {
+          bytes[i] = static_cast<uint8_t>(rng());
+          sym[i] = static_cast<uint16_t>(rng());  // bits above the field ignored
+        }
+        // rem = message(x) * x^parity mod g, highest coefficient first.
+        auto divide = [&](const std::vector<uint32_t>& msg) {
+          std::vector<uint32_t> rem(parity, 0);  // rem[k]: coefficient of x^k
+          for (uint32_t s : msg) {
+            const uint32_t f = s ^ rem[parity - 1];
+            for (unsigned k = parity - 1; k > 0; --k) rem[k] = rem[k - 1] ^ RefMul(f, rs.Generator(k), m, poly);
+            rem[0] = RefMul(f, rs.Generator(0), m, poly);
+          }
+          return rem;
+        };
+        std::vector<uint32_t> fromBytes(bytes.begin(), bytes.end()), fromSym;
+        for (uint16_t s : sym) fromSym.push_back(s & ((1u << m) - 1));
+        std::vector<uint16_t> got(parity, 0xAAAA);
+        rs.Encode(bytes.data(), n, got.data());
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), divide(fromBytes));
+        rs.EncodeSymbols(sym.data(), n, got.data());
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), divide(fromSym));
+        uint16_t symbolOf[256];
+        for (auto& v : symbolOf) v = static_cast<uint16_t>(rng());
+        std::vector<uint32_t> mapped;
+        for (uint8_t b : bytes) mapped.push_back(symbolOf[b] & ((1u << m) - 1));
+        rs.EncodeBytes(bytes.data(), n, symbolOf, got.data());
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), divide(mapped));
+      }
+    }
+}

@@ -47,7 +47,7 @@ TEST(IceraCodes, VectorsAndReferences) {
     EXPECT_EQ(IceraBootArea::CalculateChecksumI4(r.data(), 56) >> 16, 0xFFFFu);
     EXPECT_EQ(IceraBootArea::CalculateChecksumI4(r.data(), 56), SlowChecksum(r.data(), 56)) << seed;
     EXPECT_EQ(IceraBootArea::mphalnand_ECCCalculate(r.data(), 528), SlowChunkCode(r.data(), 528)) << seed;
-    for (int len : {520, 528}) {
+    for (int len : {1, 7, 8, 9, 520, 528}) {
       IceraBootArea::CalculateParity(r.data(), len, out);
       const uint64_t slow = SlowParity52(r.data(), uint32_t(len));
       EXPECT_EQ(out[0], uint32_t(slow)) << seed;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 
@@ -101,6 +102,20 @@ TEST(LexmarkCode, CheckValuesAndReferences) {
     EXPECT_EQ(ecc, RefHamming(c.sector.data()));
     EXPECT_EQ(crc, c.crc);
     EXPECT_EQ(crc, static_cast<uint8_t>(RefCrc(c.sector.data(), 512)));
+  }
+  // Random sectors; the CRC over every length up to two eight-byte steps
+  // and a tail, and over a whole sector.
+  std::mt19937 rng(44);
+  for (int n = 0; n < 8; ++n) {
+    Bytes s(512);
+    for (auto& b : s) b = static_cast<uint8_t>(rng());
+    uint32_t ecc = 0;
+    uint8_t crc = 0;
+    GenerateECCandCRC_512(s.data(), &ecc, &crc);
+    EXPECT_EQ(ecc, RefHamming(s.data())) << n;
+    EXPECT_EQ(crc, static_cast<uint8_t>(RefCrc(s.data(), 512))) << n;
+    for (uint32_t len = 0; len <= 17; ++len) EXPECT_EQ(LexmarkCrc16(s.data(), len), RefCrc(s.data(), len)) << len;
+    EXPECT_EQ(LexmarkCrc16(s.data() + 1, 511), RefCrc(s.data() + 1, 511));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 
@@ -58,6 +59,26 @@ TEST(MotorolaCode, CheckValuesAndReference) {
     ECC_Hamming_3BYTE(c.s->data(), e, 2);
     EXPECT_EQ((std::array<uint8_t, 3>{e[0], e[1], e[2]}), RefEcc(c.s->data(), true));
   }
+  // Random sectors, and single bits at every byte of the sector's edges.
+  std::mt19937 rng(44);
+  std::vector<Bytes> sectors;
+  for (int n = 0; n < 8; ++n) {
+    Bytes s(512);
+    for (auto& b : s) b = static_cast<uint8_t>(rng());
+    sectors.push_back(s);
+  }
+  for (int i : {0, 1, 2, 7, 8, 255, 256, 510, 511})
+    for (int bit : {0, 7}) {
+      Bytes s(512, 0);
+      s[i] = static_cast<uint8_t>(1u << bit);
+      sectors.push_back(s);
+    }
+  for (const Bytes& s : sectors)
+    for (uint8_t width : {1, 2}) {
+      uint8_t e[3];
+      ECC_Hamming_3BYTE(s.data(), e, width);
+      EXPECT_EQ((std::array<uint8_t, 3>{e[0], e[1], e[2]}), RefEcc(s.data(), width == 2));
+    }
 }
 
 // What the format puts on a socket: replacements from D - M - 5 up over

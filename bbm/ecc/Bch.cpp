@@ -69,7 +69,8 @@ uint32_t GfMul(uint32_t a, uint32_t b, unsigned m, uint32_t prim) {
 Bch::~Bch() { Release(); }
 
 void Bch::Release() {
-  ose::heap_free(m_tables);
+  ose::heap_free(m_block);
+  m_block = nullptr;
   m_tables = nullptr;
   m_deg = 0;
   m_words = 0;
@@ -80,57 +81,67 @@ bool Bch::Init(const uint8_t* g, unsigned deg, BitOrder feed) {
   if (!g || deg < 8 || deg > kMaxDegree || g[deg] != 1 || g[0] != 1) return false;
   for (unsigned i = 0; i <= deg; ++i)
     if (g[i] > 1) return false;
-  unsigned words = (deg + 63) / 64;
-  uint64_t* tables = static_cast<uint64_t*>(ose::heap_alloc(sizeof(uint64_t) * 8 * 256 * words));
-  if (!tables) return false;
+  const unsigned words = (deg + 63) / 64;
+  const unsigned stride = Stride(words);
+  // A register word left over from whole pairs sits beyond x^0: first in a
+  // reflected entry, last in a plain one, always 0.
+  const unsigned first = feed == kLsbFirst ? stride - words : 0;
+  const size_t entries = size_t(8) * 256 * stride;
+  void* block = ose::heap_alloc(sizeof(uint64_t) * entries + 16);
+  if (!block) return false;
+  // Entries on 16-byte boundaries: a pair of words is one vector.
+  uint64_t* tables = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15));
+  // Word w of entry v of table j.
+  auto at = [tables, stride, first](unsigned j, unsigned v, unsigned w) -> uint64_t& {
+    return tables[(j * 256 + v) * stride + first + w];
+  };
 
   // x^(deg + k) mod g for k = 0 .. 63 is the entry of the single bit k % 8
   // in table 7 - k / 8; every other entry is the XOR of its bits' entries.
-  std::memset(tables, 0, sizeof(uint64_t) * 8 * 256 * words);
-  uint64_t cur[kMaxWords] = {};
+  std::memset(tables, 0, sizeof(uint64_t) * entries);
+  uint64_t low[kMaxWords] = {};  // x^deg mod g
   for (unsigned i = 0; i < deg; ++i)
     if (g[i]) {
       unsigned pos = deg - 1 - i;
-      cur[pos / 64] |= uint64_t(1) << (63 - pos % 64);
+      low[pos / 64] |= uint64_t(1) << (63 - pos % 64);
     }
-  const uint64_t* low = tables + (7 * 256 + 1) * words;  // x^deg mod g
+  uint64_t cur[kMaxWords];
+  for (unsigned w = 0; w < words; ++w) cur[w] = low[w];
   for (unsigned k = 0; k < 64; ++k) {
-    uint64_t* e = tables + ((7 - k / 8) * 256 + (1u << (k % 8))) * words;
-    if (k == 0) {
-      for (unsigned w = 0; w < words; ++w) e[w] = cur[w];
-      continue;
+    if (k > 0) {  // cur * x mod g
+      const bool carry = (cur[0] >> 63) != 0;
+      for (unsigned w = 0; w < words; ++w) {
+        const uint64_t next = w + 1 < words ? cur[w + 1] >> 63 : 0;
+        cur[w] = (cur[w] << 1) | next;
+        if (carry) cur[w] ^= low[w];
+      }
     }
-    const uint64_t* prev = k == 1 ? low : tables + ((7 - (k - 1) / 8) * 256 + (1u << ((k - 1) % 8))) * words;
-    bool carry = (prev[0] >> 63) != 0;
-    for (unsigned w = 0; w < words; ++w) {
-      uint64_t next = w + 1 < words ? prev[w + 1] >> 63 : 0;
-      e[w] = (prev[w] << 1) | next;
-      if (carry) e[w] ^= low[w];
-    }
+    for (unsigned w = 0; w < words; ++w) at(7 - k / 8, 1u << (k % 8), w) = cur[w];
   }
-  for (unsigned j = 0; j < 8; ++j) {
-    uint64_t* t = tables + j * 256 * words;
+  for (unsigned j = 0; j < 8; ++j)
     for (unsigned v = 3; v < 256; ++v) {
       if (!(v & (v - 1))) continue;
-      const uint64_t* rest = t + (v & (v - 1)) * words;
-      const uint64_t* bit = t + (v & (0u - v)) * words;
-      for (unsigned w = 0; w < words; ++w) t[v * words + w] = rest[w] ^ bit[w];
+      for (unsigned w = 0; w < words; ++w) at(j, v, w) = at(j, v & (v - 1), w) ^ at(j, v & (0u - v), w);
     }
-  }
   if (feed == kLsbFirst) {
     // Entry u of reflected table j: entry rev(u) of table j, reflected.
     uint64_t* copy = static_cast<uint64_t*>(ose::heap_alloc(sizeof(uint64_t) * 256 * words));
     if (!copy) {
-      ose::heap_free(tables);
+      ose::heap_free(block);
       return false;
     }
     for (unsigned j = 0; j < 8; ++j) {
-      uint64_t* t = tables + j * 256 * words;
-      std::memcpy(copy, t, sizeof(uint64_t) * 256 * words);
-      for (unsigned u = 0; u < 256; ++u) Reflect(copy + ReverseBits(uint8_t(u)) * words, t + u * words, words);
+      for (unsigned v = 0; v < 256; ++v)
+        for (unsigned w = 0; w < words; ++w) copy[v * words + w] = at(j, v, w);
+      for (unsigned u = 0; u < 256; ++u) {
+        uint64_t e[kMaxWords];
+        Reflect(copy + ReverseBits(uint8_t(u)) * words, e, words);
+        for (unsigned w = 0; w < words; ++w) at(j, u, w) = e[w];
+      }
     }
     ose::heap_free(copy);
   }
+  m_block = block;
   m_tables = tables;
   m_deg = deg;
   m_words = words;
@@ -141,66 +152,99 @@ bool Bch::Init(const uint8_t* g, unsigned deg, BitOrder feed) {
 void Bch::Begin(Register& r) const { std::memset(&r, 0, sizeof r); }
 
 void Bch::Step1(Register& r, uint8_t byte) const {
-  const unsigned n = m_words;
+  const unsigned n = m_words, stride = Stride(n);
   if (m_reflected) {  // byte: as fed LSB-first
-    const uint64_t* t = m_tables + (7 * 256 + ((r.w[n - 1] & 0xFF) ^ byte)) * n;
+    const uint64_t* t = m_tables + (7 * 256 + ((r.w[n - 1] & 0xFF) ^ byte)) * stride + (stride - n);
     for (unsigned w = n - 1; w > 0; --w) r.w[w] = ((r.w[w] >> 8) | (r.w[w - 1] << 56)) ^ t[w];
     r.w[0] = (r.w[0] >> 8) ^ t[0];
     return;
   }
-  const uint64_t* t = m_tables + (7 * 256 + ((r.w[0] >> 56) ^ byte)) * n;
+  const uint64_t* t = m_tables + (7 * 256 + ((r.w[0] >> 56) ^ byte)) * stride;
   for (unsigned w = 0; w + 1 < n; ++w) r.w[w] = ((r.w[w] << 8) | (r.w[w + 1] >> 56)) ^ t[w];
   r.w[n - 1] = (r.w[n - 1] << 8) ^ t[n - 1];
 }
 
 namespace {
 
+typedef uint64_t Pair __attribute__((vector_size(16)));
+typedef int64_t PairIndex __attribute__((vector_size(16)));
+
 // Eight message bytes into a register of W words: the top word, XORed with
-// the message, leaves the register through the eight tables.
-template <unsigned W, bool Reflected>
-size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len, bool turn) {
-  uint64_t r[W];
+// the message, leaves the register through the eight tables. A register of
+// more than one word is held as pairs of words (the spare word of an odd
+// count beyond x^0), so that an entry is (W + 1) / 2 vector XORs.
+template <unsigned W, bool Reflected, bool Turn>
+size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len) {
+  constexpr unsigned N = (W + 1) / 2, S = W == 1 ? 1 : 2 * N, First = Reflected ? S - W : 0;
+  uint64_t p[2 * N] = {};
 #pragma GCC unroll 8
-  for (unsigned w = 0; w < W; ++w) r[w] = reg[w];
+  for (unsigned w = 0; w < W; ++w) p[First + w] = reg[w];
+  Pair v[N];
+#pragma GCC unroll 8
+  for (unsigned k = 0; k < N; ++k) v[k] = Pair{p[2 * k], p[2 * k + 1]};
+  uint64_t one = p[0];  // W == 1
   size_t i = 0;
   for (; i + 8 <= len; i += 8) {
     uint64_t c = Reflected ? LoadLe64(msg + i) : LoadBe64(msg + i);
-    if (turn) c = ReverseBytesBits(c);
-    if (Reflected) {
-      c ^= r[W - 1];
+    if (Turn) c = ReverseBytesBits(c);
+    // Every word moves one place towards the top, which leaves.
+    if constexpr (W == 1) {
+      c ^= one;
+      one = 0;
+    } else if (Reflected) {
+      c ^= v[N - 1][1];
 #pragma GCC unroll 8
-      for (unsigned w = W - 1; w > 0; --w) r[w] = r[w - 1];
-      r[0] = 0;
+      for (unsigned k = N - 1; k > 0; --k) v[k] = __builtin_shuffle(v[k - 1], v[k], PairIndex{1, 2});
+      v[0] = Pair{0, v[0][0]};
     } else {
-      c ^= r[0];
+      c ^= v[0][0];
 #pragma GCC unroll 8
-      for (unsigned w = 0; w + 1 < W; ++w) r[w] = r[w + 1];
-      r[W - 1] = 0;
+      for (unsigned k = 0; k + 1 < N; ++k) v[k] = __builtin_shuffle(v[k], v[k + 1], PairIndex{1, 2});
+      v[N - 1] = Pair{v[N - 1][1], 0};
     }
+    // The byte at position j of the step (j = 0 first) is bits 8j.. of a
+    // reflected step, bits 56 - 8j.. of a plain one: take them from the low
+    // end either way.
+    const uint32_t half[2] = {uint32_t(c), uint32_t(c >> 32)};
 #pragma GCC unroll 8
-    for (unsigned j = 0; j < 8; ++j) {
-      const unsigned v = unsigned(Reflected ? c >> (8 * j) : c >> (56 - 8 * j)) & 0xFF;
-      const uint64_t* e = tables + (j * 256 + v) * W;
+    for (unsigned k = 0; k < 8; ++k) {
+      const unsigned j = Reflected ? k : 7 - k;
+      const unsigned shift = 8 * (k % 4);
+      const unsigned b = k % 4 == 3 ? half[k / 4] >> 24 : (half[k / 4] >> shift) & 0xFF;
+      const uint64_t* e = tables + j * 256 * S + size_t(b) * S;  // size_t: the offset folds into the address
+      if constexpr (W == 1) {
+        one ^= *e;
+      } else {
 #pragma GCC unroll 8
-      for (unsigned w = 0; w < W; ++w) r[w] ^= e[w];
+        for (unsigned n = 0; n < N; ++n) v[n] ^= reinterpret_cast<const Pair*>(e)[n];
+      }
     }
   }
+  if constexpr (W == 1) {
+    reg[0] = one;
+  } else {
 #pragma GCC unroll 8
-  for (unsigned w = 0; w < W; ++w) reg[w] = r[w];
+    for (unsigned k = 0; k < N; ++k) {
+      p[2 * k] = v[k][0];
+      p[2 * k + 1] = v[k][1];
+    }
+#pragma GCC unroll 8
+    for (unsigned w = 0; w < W; ++w) reg[w] = p[First + w];
+  }
   return i;
 }
 
-template <bool Reflected>
-size_t StepsAll(unsigned words, uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len, bool turn) {
+template <bool Reflected, bool Turn>
+size_t StepsAll(unsigned words, uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t len) {
   switch (words) {  // fixed word counts keep the register in registers
-    case 1: return Steps8<1, Reflected>(reg, tables, msg, len, turn);
-    case 2: return Steps8<2, Reflected>(reg, tables, msg, len, turn);
-    case 3: return Steps8<3, Reflected>(reg, tables, msg, len, turn);
-    case 4: return Steps8<4, Reflected>(reg, tables, msg, len, turn);
-    case 5: return Steps8<5, Reflected>(reg, tables, msg, len, turn);
-    case 6: return Steps8<6, Reflected>(reg, tables, msg, len, turn);
-    case 7: return Steps8<7, Reflected>(reg, tables, msg, len, turn);
-    default: return Steps8<8, Reflected>(reg, tables, msg, len, turn);
+    case 1: return Steps8<1, Reflected, Turn>(reg, tables, msg, len);
+    case 2: return Steps8<2, Reflected, Turn>(reg, tables, msg, len);
+    case 3: return Steps8<3, Reflected, Turn>(reg, tables, msg, len);
+    case 4: return Steps8<4, Reflected, Turn>(reg, tables, msg, len);
+    case 5: return Steps8<5, Reflected, Turn>(reg, tables, msg, len);
+    case 6: return Steps8<6, Reflected, Turn>(reg, tables, msg, len);
+    case 7: return Steps8<7, Reflected, Turn>(reg, tables, msg, len);
+    default: return Steps8<8, Reflected, Turn>(reg, tables, msg, len);
   }
 }
 
@@ -211,13 +255,16 @@ void Bch::Update(Register& r, const uint8_t* msg, size_t len, BitOrder in) const
   // Bits are turned around only when they come in the other order than the
   // tables were built for.
   const bool turn = (in == kLsbFirst) != m_reflected;
-  size_t i = 0;
-  // Eight bytes a step needs the whole first word to be the register's:
-  // a register of 64 bits or more, or a shorter one held at the top of its
-  // word (most significant first), whose low bits the message fills.
-  if (m_deg >= 64 || !m_reflected)
-    i = m_reflected ? StepsAll<true>(m_words, r.w, m_tables, msg, len, turn)
-                    : StepsAll<false>(m_words, r.w, m_tables, msg, len, turn);
+  // A register shorter than 64 bits sits at the high end of its word when
+  // plain and at the low end when reflected: either way the first eight
+  // message bytes meet all of it.
+  size_t i;
+  if (m_reflected)
+    i = turn ? StepsAll<true, true>(m_words, r.w, m_tables, msg, len)
+             : StepsAll<true, false>(m_words, r.w, m_tables, msg, len);
+  else
+    i = turn ? StepsAll<false, true>(m_words, r.w, m_tables, msg, len)
+             : StepsAll<false, false>(m_words, r.w, m_tables, msg, len);
   for (; i < len; ++i) Step1(r, turn ? ReverseBits(msg[i]) : msg[i]);
 }
 
@@ -226,17 +273,25 @@ void Bch::Finish(const Register& reg, uint8_t* parity, BitOrder out) const {
   // Bytes of the register in MSB-first form, or of the reflected register in
   // LSB-first form: both read the same words in a plain order.
   const bool reflectedOut = out == kLsbFirst;
-  Register r;
-  if (reflectedOut == m_reflected) r = reg;
-  else Reflect(reg.w, r.w, m_words);
-  const unsigned n = ParityBytes();
-  if (!reflectedOut) {
-    for (unsigned i = 0; i < n; ++i) parity[i] = uint8_t(r.w[i / 8] >> (56 - 8 * (i % 8)));
-    return;
+  Register turned;
+  const uint64_t* r = reg.w;
+  if (reflectedOut != m_reflected) {
+    Reflect(reg.w, turned.w, m_words);
+    r = turned.w;
   }
-  // Reflected: the coefficient of x^(deg-1-p) is bit p counted from bit 0
-  // of the last word up, so byte i of the parity is byte i from there.
-  for (unsigned i = 0; i < n; ++i) parity[i] = uint8_t(r.w[m_words - 1 - i / 8] >> (8 * (i % 8)));
+  // Plain: bytes from the top of word 0 down. Reflected: the coefficient of
+  // x^(deg-1-p) is bit p counted from bit 0 of the last word up, so byte i
+  // of the parity is byte i from there.
+  const unsigned n = ParityBytes();
+  for (unsigned i = 0, w = 0; i < n; ++w) {
+    uint64_t v = reflectedOut ? r[m_words - 1 - w] : __builtin_bswap64(r[w]);  // first byte lowest
+    if (n - i >= 8) {
+      for (unsigned b = 0; b < 8; ++b) parity[i + b] = uint8_t(v >> (8 * b));
+      i += 8;
+    } else {
+      for (; i < n; ++i, v >>= 8) parity[i] = uint8_t(v);
+    }
+  }
 }
 
 void Bch::Encode(const uint8_t* msg, size_t len, BitOrder in, uint8_t* parity, BitOrder out) const {

@@ -61,7 +61,11 @@ class Bch {
  private:
   void Step1(Register& r, uint8_t byte) const;
 
-  uint64_t* m_tables = nullptr;  // 8 tables x 256 entries x m_words
+  // Words of an entry: m_words rounded up to a whole pair, one word alone.
+  static unsigned Stride(unsigned words) { return words == 1 ? 1 : (words + 1) & ~1u; }
+
+  void* m_block = nullptr;       // the tables' allocation
+  uint64_t* m_tables = nullptr;  // 8 tables x 256 entries x Stride(m_words), 16-byte aligned
   unsigned m_deg = 0;
   unsigned m_words = 0;
   bool m_reflected = false;  // register and tables bit-reversed: LSB-first feed

@@ -15,6 +15,10 @@ class BBMgr_BootRom : public MonahansNrBase {
     m_reserve_start = dev_blocks - m_reserved_blks;
   }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_BootRom>(p); }
+  void Initialize() override {
+    MonahansNrBase::Initialize();
+    BuildBootRomBch();
+  }
 
  protected:
   void ReadSettings() override {

@@ -8,6 +8,10 @@ class BBMgr_Monahans_with_BCH_ECC : public MonahansNrBase {
   // Its debug lines read as those of "Monahans BBM".
   BBMgr_Monahans_with_BCH_ECC(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans") {}
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_Monahans_with_BCH_ECC>(p); }
+  void Initialize() override {
+    MonahansNrBase::Initialize();
+    BuildBootRomBch();
+  }
 
  protected:
   // On x16 the code covers the bus words low byte first.

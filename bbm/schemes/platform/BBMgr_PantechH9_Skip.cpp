@@ -9,6 +9,7 @@
 
 #include "bbm/SchemeFrame.h"
 #include "bbm/ecc/BinaryGaloisField.h"
+#include "bbm/ecc/ReedSolomon.h"
 #include "core/DeviceTypes.h"
 #include "platform/ose.h"
 
@@ -28,41 +29,36 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 // The 10-bit symbol of a byte: bit 0 of the byte is symbol bit 9, bit 7
 // symbol bit 2 (also the reversal of a 10-bit symbol's low ten bits).
-uint32_t adjust_bit(uint32_t v) {
+constexpr uint32_t adjust_bit(uint32_t v) {
   uint32_t r = 0;
   for (int k = 0; k < 10; ++k) r |= ((v >> k) & 1u) << (9 - k);
   return r;
 }
 
-// GF(2^10) on x^10 + x^3 + 1, built once for every socket and sector.
-const BinaryGaloisField& Field() {
-  static const BinaryGaloisField f(10, 0x409, 2);
-  return f;
-}
+struct SymbolTable {
+  uint16_t t[256];
+  constexpr SymbolTable() : t() {
+    for (uint32_t v = 0; v < 256; ++v) t[v] = static_cast<uint16_t>(adjust_bit(v));
+  }
+};
+constexpr SymbolTable kSymbol;
 
-// g(x) = (x + 1)(x + alpha) ... (x + alpha^5): exponents of its
-// coefficients of x^5 .. x^0.
-constexpr uint32_t kGenExp[6] = {966, 303, 603, 308, 976, 15};
+// g(x) = (x + 1)(x + alpha) ... (x + alpha^5) over GF(2^10) on x^10 + x^3 + 1,
+// built once for every socket and sector.
+const ReedSolomonEncoder& Code() {
+  static const BinaryGaloisField gf(10, 0x409, 2);
+  static const ReedSolomonEncoder rs(gf, 6, 0);
+  return rs;
+}
 }  // namespace
 
 void PantechShmGenEcc520(const uint8_t* in, uint8_t* out) {
-  const BinaryGaloisField& gf = Field();
-  static const uint32_t* const kGen = [] {
-    static uint32_t g[6];
-    for (int i = 0; i < 6; ++i) g[i] = Field().AlphaFromIndex(kGenExp[i]);
-    return g;
-  }();
   for (int i = 0; i < 130; ++i)
     for (int m = 0; m < 4; ++m) out[4 * i + m] = in[4 * i + 3 - m];
-  // s0 .. s5: the register of the division, s0 the coefficient of x^5.
-  uint32_t r[6] = {};
-  for (int n = 0; n < 520; ++n) {
-    const uint32_t f = (adjust_bit(out[n]) ^ r[0]) & 0x3FFu;
-    for (int i = 0; i < 5; ++i) r[i] = r[i + 1] ^ (f ? gf.Multiply(f, kGen[i]) : 0);
-    r[5] = f ? gf.Multiply(f, kGen[5]) : 0;
-  }
+  uint16_t r[6];  // r[k]: the coefficient of x^k
+  Code().EncodeBytes(out, 520, kSymbol.t, r);
   uint64_t z = 0;
-  for (int i = 0; i < 6; ++i) z = z << 10 | adjust_bit(r[i]);
+  for (int i = 5; i >= 0; --i) z = z << 10 | adjust_bit(r[i]);
   for (int b = 0; b < 8; ++b) out[520 + b] = uint8_t(z >> (56 - 8 * b));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bbm/ecc/Bch.h"
 #include "core/DeviceTypes.h"
 #include "core/LM_Phapi.h"
 #include "platform/ose.h"
@@ -26,19 +27,23 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 uint32_t Bit(uint32_t v, int k) { return (v >> k) & 1u; }
 
-// The 52-bit register one byte a step: entry i is eight steps from i.
+// The 52-bit register shifted towards bit 0 with this fed back: bit 51 - k
+// is the coefficient of x^k of the generator below x^52.
 constexpr uint64_t kParityPoly = uint64_t(0x97479) << 32 | 0x8D860000u;
-struct ParityTable {
-  uint64_t t[256];
-  constexpr ParityTable() : t() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint64_t s = i;
-      for (int k = 0; k < 8; ++k) s = (s >> 1) ^ ((s & 1) ? kParityPoly : 0);
-      t[i] = s;
-    }
-  }
-};
-constexpr ParityTable kParity;
+
+// The register as a remainder over GF(2) fed LSB-first, eight bytes a step;
+// built once, at the first call (the "4bit ECC" scheme's Initialize).
+const Bch& ParityCode() {
+  static const Bch* const code = [] {
+    static Bch bch;
+    uint8_t g[53];
+    for (unsigned k = 0; k < 52; ++k) g[k] = uint8_t(kParityPoly >> (51 - k) & 1u);
+    g[52] = 1;
+    bch.Init(g, 52, Bch::kLsbFirst);
+    return &bch;
+  }();
+  return *code;
+}
 }  // namespace
 
 IceraBootArea::IceraBootArea(BB_SCHEME_CTOR_PARAMS, const char* className, bool bch4)
@@ -78,10 +83,11 @@ uint32_t IceraBootArea::mphalnand_ECCCalculate(const uint8_t* chunk, uint32_t le
 
 // Words low byte first, each from bit 0: the bytes in order, each from bit 0.
 void IceraBootArea::CalculateParity(const uint8_t* bytes, int length, uint32_t* out) {
-  uint64_t s = 0;
-  for (int i = 0; i < length; ++i) s = (s >> 8) ^ kParity.t[(s ^ bytes[i]) & 0xFF];
-  out[0] = uint32_t(s);
-  out[1] = uint32_t(s >> 32);
+  // Parity byte i is bits 8i.. of the register.
+  uint8_t p[7] = {};
+  if (length > 0) ParityCode().Encode(bytes, size_t(length), Bch::kLsbFirst, p, Bch::kLsbFirst);
+  out[0] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  out[1] = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16;
 }
 
 void IceraBootArea::SwapIfX16(uint8_t* page) {
@@ -109,6 +115,7 @@ void IceraBootArea::Initialize() {
   dbgprintf("m_mainarea_sz_bytes = #%d, m_spare_sz_bytes = #%d, m_page_sz_bytes = #%d\n", int(m_mainarea_sz_bytes),
             int(m_spare_sz_bytes), int(m_page_sz_bytes));
   BadBlockMgr::Initialize();
+  if (m_bch4 && !ParityCode().Ready()) BBRaise(553, __LINE__, kFile, "No enough memory for the 52-bit parity tables");
   m_size_words[0] = m_dev_blocks - m_blk_bad_max;
   m_size_words[1] = m_blk_bad_max;
   m_size_words[2] = 0;

@@ -197,6 +197,10 @@ void MonahansNrBase::CodeLeftToChip(uint8_t* page) const {
     std::memset(page + m_mainarea_sz_bytes + 16 * s + 8, 0xFF, 8);
 }
 
+void MonahansNrBase::BuildBootRomBch() {
+  if (!BootRomBch().Encoder().Ready()) BBRaise(553, __LINE__, kFile, "No enough memory for the boot ROM's BCH tables");
+}
+
 // The 2080 bytes then the parity last byte first are the codeword's bit
 // stream, so the code goes to spare 32..61 reversed (on x16 with the bytes
 // of each bus word exchanged as well).

@@ -44,6 +44,8 @@ class MonahansNrBase : public BadBlockMgr {
   void Code6Byte(uint8_t* page) const;        // ECC_Monahans_6BYTE at spare 40 + 6s
   void CodeLeftToChip(uint8_t* page) const;   // 0xFF at spare 16s + 8 .. 16s + 15
   void CodeBootRomBch(uint8_t* page, bool exchangeOnX16);  // CalBootRomEcc, reversed at spare 32..61
+  // Builds CodeBootRomBch's code (553 without the memory for it).
+  void BuildBootRomBch();
   // Stores six code bytes of sector s at spare 40 + 6s, pairs exchanged when asked.
   void PutSectorCode(uint8_t* page, uint32_t s, const uint8_t* e, bool exchange) const;
 

@@ -153,8 +153,13 @@ void BCH::encode(int* message, int* parity) const {
   findRemainderGF2(message, kMessageBits - 1, m_genpoly.data(), kGenDegree, parity);
 }
 
-void CalBootRomEcc(const unsigned char* data, unsigned char* ecc) {
+const BCH& BootRomBch() {
   static const BCH bch;  // built on the first call, kept for the program's life
+  return bch;
+}
+
+void CalBootRomEcc(const unsigned char* data, unsigned char* ecc) {
+  const BCH& bch = BootRomBch();
   // The stream: data[0] bit 0 first (the highest coefficient); the parity
   // comes out with x^0 in the top bit of ecc[0].
   uint8_t parity[BCH::kGenDegree / 8];

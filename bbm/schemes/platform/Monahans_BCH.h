@@ -23,6 +23,11 @@ void ECC_Monahans_2_3BByte(const unsigned char* sector, unsigned char* ecc);
 // of x^0).
 void CalBootRomEcc(const unsigned char* data, unsigned char* ecc);
 
+class BCH;
+// The code of CalBootRomEcc, built on the first call: schemes call it at
+// Initialize so that no page waits for the generator.
+const BCH& BootRomBch();
+
 // The BCH code of CalBootRomEcc: GF(2^15) on x^15 + x + 1, field elements
 // in exponent form (kZero standing for 0), the generator of degree 240 as
 // the product of (x + alpha^r) over the cyclotomic cosets of alpha^1 ..

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/rba/RbaFrame.h"
 #include "core/LM_Phapi.h"
@@ -21,56 +22,43 @@ constexpr uint32_t kEntriesAt = 176;     // in the header page
 constexpr uint32_t kReadBackSlots = 64;  // table entries read at power-up
 constexpr uint32_t kCodeBytes = 16;
 
-struct CrcTable {
-  uint16_t t[256];
-  CrcTable() {
+// Row k, entry x: the register change of byte x followed by k zero bytes
+// (row 0 the usual byte table), so that eight bytes take eight independent
+// look-ups.
+struct CrcTables {
+  uint16_t t[8][256];
+  constexpr CrcTables() : t() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0x8408u : c >> 1;
-      t[i] = static_cast<uint16_t>(c);
+      t[0][i] = static_cast<uint16_t>(c);
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) t[k][i] = static_cast<uint16_t>(t[k - 1][i] >> 8 ^ t[0][t[k - 1][i] & 0xFF]);
   }
 };
-const CrcTable crctbl;
-
-// Per byte value: the parity of its bits and the XOR of its set bits'
-// positions.
-struct BitTables {
-  uint8_t parity[256], posXor[256];
-  BitTables() {
-    for (uint32_t v = 0; v < 256; ++v) {
-      uint8_t p = 0, x = 0;
-      for (uint32_t j = 0; j < 8; ++j)
-        if (v >> j & 1u) {
-          p ^= 1;
-          x ^= static_cast<uint8_t>(j);
-        }
-      parity[v] = p;
-      posXor[v] = x;
-    }
-  }
-};
-const BitTables bits;
+constexpr CrcTables kCrc;
 
 }  // namespace
 
 uint16_t LexmarkCrc16(const uint8_t* d, uint32_t n) {
-  uint16_t crc = 0xFFFF;
-  for (uint32_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(crc >> 8 ^ crctbl.t[(crc ^ d[i]) & 0xFF]);
-  return crc;
+  const auto& t = kCrc.t;
+  uint32_t crc = 0xFFFF;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32_t c = crc ^ (d[i] | uint32_t(d[i + 1]) << 8);
+    crc = t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][d[i + 2]] ^ t[4][d[i + 3]] ^ t[3][d[i + 4]] ^ t[2][d[i + 5]] ^
+          t[1][d[i + 6]] ^ t[0][d[i + 7]];
+  }
+  for (; i < n; ++i) crc = crc >> 8 ^ t[0][(crc ^ d[i]) & 0xFF];
+  return static_cast<uint16_t>(crc);
 }
 
 void GenerateECCandCRC_512(const uint8_t* sector, uint32_t* ecc, uint8_t* crcLow) {
-  // The XOR of a = 8i + j over the set bits splits into 8i (once per odd
-  // byte) and j; the ~a half is a XORed with 0xFFF once per set bit.
-  uint32_t a = 0, total = 0;
-  for (uint32_t i = 0; i < 512; ++i) {
-    const uint8_t v = sector[i];
-    if (bits.parity[v]) a ^= 8 * i;
-    a ^= bits.posXor[v];
-    total ^= bits.parity[v];
-  }
-  const uint32_t inv = (total ? 0xFFFu : 0u) ^ a;
+  // The ~a half is a XORed with 0xFFF once per set bit.
+  const uint32_t v = EccSetBitAddresses(EccParity512(sector));
+  const uint32_t a = v & 0xFFF;
+  const uint32_t inv = (v >> 12 ? 0xFFFu : 0u) ^ a;
   *ecc = inv << 16 | a;
   *crcLow = static_cast<uint8_t>(LexmarkCrc16(sector, 512));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/rba/RbaFrame.h"
 #include "core/FlashProgAPI.h"
@@ -22,17 +23,12 @@ constexpr uint32_t kMarkEntries = 64;
 }  // namespace
 
 void ECC_Hamming_3BYTE(const uint8_t* s, uint8_t* ecc, uint8_t wordSize) {
-  // x: the XOR of the addresses of all set bits, t: their count's parity;
-  // the parity over "address bit k = 1" is bit k of x, over "= 0" that
-  // XOR t.
-  uint32_t x = 0, t = 0;
-  for (uint32_t n = 0; n < 256; ++n) {
-    const uint32_t v = wordSize == 2 ? (s[2 * n] << 8 | s[2 * n + 1]) : (s[2 * n] | s[2 * n + 1] << 8);
-    for (uint32_t w = v; w; w &= w - 1) {
-      x ^= 16 * n + static_cast<uint32_t>(__builtin_ctz(w));
-      t ^= 1;
-    }
-  }
+  // x: the XOR of the addresses 16n + k of all set bits (bit k of word n),
+  // t: their count's parity; the parity over "address bit k = 1" is bit k
+  // of x, over "= 0" that XOR t. Little-endian words put bit k of word n at
+  // byte address 8(2n + k / 8) + k % 8; big-endian ones swap each byte pair.
+  const uint32_t a = EccSetBitAddresses(EccParity512(s, wordSize == 2 ? 1u : 0u));
+  const uint32_t x = a & 0xFFF, t = a >> 12;
   const uint32_t lo = x & 0xFF, hi = x >> 8 & 0x0F;
   ecc[0] = static_cast<uint8_t>(t ? ~lo : lo);
   ecc[1] = static_cast<uint8_t>(lo);

@@ -34,11 +34,16 @@ void Parity(const uint8_t* s, uint8_t* out, bool lowBitsOfLastAsOnes) {
   const unsigned n0 = 8 * group;
   unsigned n = n0;
   for (unsigned k = 9 * group; k + 9 <= 513; k += 9) {
+    // One little-endian load, inverted once.
     uint64_t lo = 0;
-    for (unsigned b = 0; b < 8; ++b) lo |= uint64_t(uint8_t(~s[k + b])) << (8 * b);
+#pragma GCC unroll 8
+    for (unsigned b = 0; b < 8; ++b) lo |= uint64_t(s[k + b]) << (8 * b);
+    lo = ~lo;
     const uint64_t hi = uint8_t(~s[k + 8]);
-    for (unsigned j = 0; j < 7; ++j) sym[n++] = uint16_t((lo >> (9 * j)) & 0x1FF);
-    sym[n++] = uint16_t(((lo >> 63) | (hi << 1)) & 0x1FF);
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < 7; ++j) sym[n + j] = uint16_t((lo >> (9 * j)) & 0x1FF);
+    sym[n + 7] = uint16_t(((lo >> 63) | (hi << 1)) & 0x1FF);
+    n += 8;
   }
   uint32_t acc = 0;
   unsigned bits = 0;
