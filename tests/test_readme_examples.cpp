@@ -29,6 +29,7 @@ struct ReadmeJob {
   std::string command;  // one or more progsim calls joined by " && "
   std::string outcome;
 };
+void PrintTo(const ReadmeJob& j, std::ostream* os) { *os << j.id << ": " << j.command; }
 
 std::vector<std::string> Cells(const std::string& row) {
   std::vector<std::string> cells;
