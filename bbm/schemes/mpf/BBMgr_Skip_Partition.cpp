@@ -49,7 +49,10 @@ void BBMgr_SkipMPF::SelectProgramBlocks() {
   for (uint32_t n = m_num_parts; n-- > 0;) {
     const MPFPartition& p = m_parts[n];
     const uint32_t reserve = p.size - p.length;  // the table check keeps length <= size
-    for (uint32_t r = 0; r < reserve; ++r) m_flashapi_p->BlockEnableSet(1, p.end - r, 0);
+    // An End at the device's block count passes here and is refused at
+    // power-up; blocks past the device are none of the job's.
+    for (uint32_t r = 0; r < reserve; ++r)
+      if (p.end - r < m_dev_blocks) m_flashapi_p->BlockEnableSet(1, p.end - r, 0);
   }
   uint32_t j = 0;
   for (uint64_t k = 0; k < m_dev_blocks; ++k) {
