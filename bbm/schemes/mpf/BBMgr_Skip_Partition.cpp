@@ -14,7 +14,7 @@ void BBMgr_SkipMPF::ReadPartitions() {
   uint32_t count = 0;
   SFValueGetPrivate(kNumber, &count, __LINE__, kFile);
   if (count > m_max_partitions)
-    TableRefuse(__LINE__, kNumber, "%u partitions, at most %u are supported", count, m_max_partitions);
+    TableRefuse(__LINE__, kFile, kNumber, "%u partitions, at most %u are supported", count, m_max_partitions);
   PartitionsAllocate(count);
   for (uint32_t i = 0; i < m_num_parts; ++i) PartitionRead(i);
 }
@@ -41,7 +41,7 @@ void BBMgr_SkipMPF::CheckTable() {
   RequireSound();
   for (uint32_t i = 1; i < m_num_parts; ++i)
     if (m_parts[i].start <= m_parts[i - 1].end)
-      TableRefuse(__LINE__, SettingName(i, kStart), "block %u lies before the end of partition %u", m_parts[i].start,
+      TableRefuse(__LINE__, kFile, SettingName(i, kStart), "block %u lies before the end of partition %u", m_parts[i].start,
                   i);
 }
 

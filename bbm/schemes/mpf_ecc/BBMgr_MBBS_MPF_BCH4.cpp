@@ -61,7 +61,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
     m_uboot_group = 3;
     m_flashapi_p->SFValueGet("MBBS BCH4: Blocks Group for U-Boot", &m_uboot_group);
     if (m_uboot_group == 0)
-      TableRefuse(__LINE__, "MBBS BCH4: Blocks Group for U-Boot", "a group needs at least one block");
+      TableRefuse(__LINE__, kFile, "MBBS BCH4: Blocks Group for U-Boot", "a group needs at least one block");
     if (m_bbs_last < m_num_parts && m_parts[m_bbs_last].Used() && m_parts[m_bbs_last].length % m_uboot_group != 0)
       BBRaise(553, __LINE__, kFile, "U-Boot Size must be multiple of Blocks Group.");
     dbgprintf("MBBS BCH4: Blocks Group for U-Boot %d\n", m_uboot_group);
