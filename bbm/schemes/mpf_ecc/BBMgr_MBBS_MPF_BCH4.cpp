@@ -100,7 +100,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
     Alloc(m_scratch, m_page_sz_bytes);
     Alloc(m_must_good, m_dev_blocks);
     std::memset(m_must_good, 0, m_dev_blocks);
-    if (!m_bch.Init()) BBRaise(545, __LINE__, kFile, "Out of memory for the BCH-4 tables");
+    if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Out of memory for the BCH-4 tables");
     ReadMustGood();
   }
 
@@ -256,7 +256,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
   template <class T>
   void Alloc(T*& p, uint32_t bytes) {
     if (!p) p = static_cast<T*>(m_flashapi_p->MemAlloc(bytes));
-    if (!p) BBRaise(545, __LINE__, kFile, "Out of host memory for the BB-Table buffers");
+    if (!p) BBRaise(553, __LINE__, kFile, "Out of host memory for the BB-Table buffers");
   }
   template <class T>
   void Free(T*& p) {
