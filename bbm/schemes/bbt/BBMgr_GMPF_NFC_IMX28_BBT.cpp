@@ -62,7 +62,8 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
     // spare byte: 2048 + 64 pages only.
     if (m_page_sz_bytes != kPageBytes)
       BBRaise(553, __LINE__, kFile, "Page size %u + %u is not supported.", m_mainarea_sz_bytes, m_spare_sz_bytes);
-    if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Malloc for TGR is not successful.");
+    // The tables come in one allocation: the first of the texts names it.
+    if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Malloc for index_of is not successful.");
     for (uint8_t** set : {m_page_buf, m_dbbt_page_buf, m_dbbt_list_buf})
       for (int s = 0; s < kDuts; ++s) set[s] = Alloc(set[s], m_page_sz_bytes);
     m_dbbt_template = Alloc(m_dbbt_template, m_page_sz_bytes);
