@@ -143,7 +143,7 @@ void BadBlockMgr::Initialize() {
   for (auto* list : m_bad_blk_list)
     if (!list || !m_bb_table) {
       FreeLists();
-      BBRaise(553, __LINE__, kFile, "No enough memory for the bad block lists (%u entries)", cap);
+      BBRaise(545, __LINE__, kFile, "No enough memory for the bad block lists (%u entries)", cap);
     }
   m_bad_blk_cap = cap;
   for (int k = 0; k < kDuts; ++k) m_bad_blk_listed[k] = m_bad_blk_found[k] = 0;
@@ -249,7 +249,7 @@ void BadBlockMgr::PostBadBlockInfo() {
   // Room for the widest block number, a blank and a comma per entry.
   size_t len = 12u * most + 60u;
   char* text = static_cast<char*>(ose::heap_alloc(len));
-  if (!text) BBRaise(553, __LINE__, kFile, "No enough memory for the bad block report");
+  if (!text) BBRaise(545, __LINE__, kFile, "No enough memory for the bad block report");
   uint16_t active = ActiveDUTMaskGet();
   for (int k = 0; k < kDuts; ++k) {
     std::memset(text, 0, len);

@@ -44,7 +44,7 @@ class FlashProgAPI : public ProgAPI {
   virtual regs::addr_t CompareBaseAddrGet() = 0;
   virtual regs::addr_t AuxBaseAddrGet() = 0;
   virtual const char* JobInfoStringGet(int index) = 0;
-  virtual uint32_t SysParamGet(int index) = 0;
+  virtual int SysParamGet(int index) = 0;  // 8: byte-lane order of 16-bit data
   virtual regs::addr_t SingleSktBaseAddrGet() = 0;
   virtual void PinConfigInit(int count) = 0;
   // Non-zero: the failing sockets are dropped and the job goes on; 0: fail.
@@ -58,8 +58,11 @@ class FlashProgAPI : public ProgAPI {
   virtual void MemFree(void* p) = 0;
   // Non-zero when the setting is present; *value untouched when absent.
   virtual int SFValueGet(const char* name, uint32_t* value) = 0;
-  // Data of a data setting in host memory (release with MemFree); 0 when absent.
-  virtual int SFDataGet(const char* name, void** data, uint32_t* length) = 0;
+  // Non-zero when the setting is present: *data is a host buffer holding its
+  // bytes (release with MemFree); 0 when absent, *data untouched. The host
+  // gives no length: each caller takes the fixed count or the text its format
+  // names.
+  virtual int SFDataGet(const char* name, void** data) = 0;
   virtual void EvtLogWrite(const char* line) = 0;
   virtual int PinExistChk(int pin) = 0;
   // Never returns.

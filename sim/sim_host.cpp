@@ -214,7 +214,7 @@ const char* SimHost::JobInfoStringGet(int index) {
   auto it = m_jobInfo.find(index);
   return it == m_jobInfo.end() ? "" : it->second.c_str();
 }
-uint32_t SimHost::SysParamGet(int index) {
+int SimHost::SysParamGet(int index) {
   auto it = m_sysParams.find(index);
   return it == m_sysParams.end() ? 0 : it->second;
 }
@@ -276,16 +276,17 @@ int SimHost::SFValueGet(const char* name, uint32_t* value) {
   return 1;
 }
 
-int SimHost::SFDataGet(const char* name, void** data, uint32_t* length) {
+int SimHost::SFDataGet(const char* name, void** data) {
   if (!name || !data) return 0;
   auto it = m_settings.find(name);
   if (it == m_settings.end()) return 0;
   const std::string& s = it->second;
-  auto* p = static_cast<char*>(MemAlloc(static_cast<uint32_t>(s.size() + 1)));
+  const uint32_t bytes = std::max<uint32_t>(kDataSettingBytes, static_cast<uint32_t>(s.size() + 1));
+  auto* p = static_cast<char*>(MemAlloc(bytes));
   if (!p) return 0;
-  std::memcpy(p, s.c_str(), s.size() + 1);
+  std::memset(p, 0, bytes);
+  std::memcpy(p, s.data(), s.size());
   *data = p;
-  if (length) *length = static_cast<uint32_t>(s.size());
   return 1;
 }
 

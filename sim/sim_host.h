@@ -120,7 +120,7 @@ class SimHost : public FlashProgAPI {
   void SetCurrentOp(uint32_t op) { m_currentOp[0] = op; }
   void SetJobType(int t) { m_jobType = t; }
   void SetJobInfo(int index, const std::string& text) { m_jobInfo[index] = text; }
-  void SetSysParam(int index, uint32_t v) { m_sysParams[index] = v; }
+  void SetSysParam(int index, int v) { m_sysParams[index] = v; }
   // Per-block job selections; list 1 program, list 0 erase. All on by default.
   void SetBlockEnabled(int list, uint32_t block, bool on);
   bool BlockEnabled(int list, uint32_t block) const;
@@ -146,7 +146,7 @@ class SimHost : public FlashProgAPI {
   regs::addr_t CompareBaseAddrGet() override;
   regs::addr_t AuxBaseAddrGet() override;
   const char* JobInfoStringGet(int index) override;
-  uint32_t SysParamGet(int index) override;
+  int SysParamGet(int index) override;
   regs::addr_t SingleSktBaseAddrGet() override;
   void PinConfigInit(int count) override;
   int SocketFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint32_t address,
@@ -157,7 +157,11 @@ class SimHost : public FlashProgAPI {
   void* MemAlloc(uint32_t bytes) override;
   void MemFree(void* p) override;
   int SFValueGet(const char* name, uint32_t* value) override;
-  int SFDataGet(const char* name, void** data, uint32_t* length) override;
+  // The buffer holds the setting's text, then zero bytes up to
+  // kDataSettingBytes (at least one zero past a longer text): a reader that
+  // takes a fixed count or a text up to its end stays inside it.
+  int SFDataGet(const char* name, void** data) override;
+  static constexpr uint32_t kDataSettingBytes = 512;
   void EvtLogWrite(const char* line) override;
   int PinExistChk(int pin) override;
   [[noreturn]] void ErrorRaise(uint32_t code, uint16_t line, const char* file, const char* msg) override;
@@ -199,7 +203,7 @@ class SimHost : public FlashProgAPI {
   uint32_t m_currentOp[4] = {3, 0, 0, 0};
   int m_jobType = 1;
   std::map<int, std::string> m_jobInfo;
-  std::map<int, uint32_t> m_sysParams;
+  std::map<int, int> m_sysParams;
   std::map<void*, uint32_t> m_allocs;
   std::vector<uint8_t> m_disabled[2];  // per block: 1 = switched off
   std::vector<uint8_t> m_workSpace;

@@ -520,7 +520,7 @@ int StdNand::DefaultScan(uint8_t* table, uint32_t laneOrder) {
 int StdNand::BadBlockMemUpdate(uint8_t* table) {
   FlashProgAPI& api = Api();
   if (!table) ExcErrorMsg(552, __LINE__, kSrc, "no bad block table: Initialize has not run");
-  const uint32_t laneOrder = api.SysParamGet(8);
+  const uint32_t laneOrder = static_cast<uint32_t>(api.SysParamGet(8));
   api.BBScanStateSet(0);
   regs::pause(5000);
   if (ResetDevice()) {

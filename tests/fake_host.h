@@ -22,6 +22,7 @@
 #include "platform/sim_bus.h"
 #include "sim/board_map.h"
 #include "sim/reg_file.h"
+#include "sim/sim_host.h"
 
 class FakeHost : public FlashProgAPI {
  public:
@@ -36,7 +37,7 @@ class FakeHost : public FlashProgAPI {
   std::map<std::string, uint32_t> settings;
   std::map<std::string, std::vector<uint8_t>> dataSettings;
   std::map<int, std::string> jobInfo;
-  std::map<int, uint32_t> sysParams;
+  std::map<int, int> sysParams;
   std::vector<uint8_t> image;
   int failAnswer = 1;  // SocketFailReport: non-zero drops the socket and goes on
   int jobType = 1;
@@ -77,7 +78,7 @@ class FakeHost : public FlashProgAPI {
     auto it = jobInfo.find(index);
     return it == jobInfo.end() ? "" : it->second.c_str();
   }
-  uint32_t SysParamGet(int index) override {
+  int SysParamGet(int index) override {
     auto it = sysParams.find(index);
     return it == sysParams.end() ? 0 : it->second;
   }
@@ -115,13 +116,16 @@ class FakeHost : public FlashProgAPI {
     *value = it->second;
     return 1;
   }
-  int SFDataGet(const char* name, void** data, uint32_t* length) override {
+  // As the simulated host lays it out: the bytes, then zeros.
+  int SFDataGet(const char* name, void** data) override {
     auto it = dataSettings.find(name);
     if (it == dataSettings.end()) return 0;
-    void* p = MemAlloc(static_cast<uint32_t>(it->second.size()));
+    const size_t bytes = std::max<size_t>(sim::SimHost::kDataSettingBytes, it->second.size() + 1);
+    void* p = MemAlloc(static_cast<uint32_t>(bytes));
+    if (!p) return 0;
+    std::memset(p, 0, bytes);
     if (!it->second.empty()) std::memcpy(p, it->second.data(), it->second.size());
     *data = p;
-    if (length) *length = static_cast<uint32_t>(it->second.size());
     return 1;
   }
   void EvtLogWrite(const char* line) override { evtLog.push_back(line ? line : ""); }

@@ -176,6 +176,8 @@ inline Bytes Special(const Layout& s, const Dut& d, int kind) {
     case 6:
       Le32(m, s.epiaId);
       Le32(m + 4, s.epiaSize);
+      // The first 252 bytes of the host's buffer: the setting's bytes, then zeros.
+      std::fill_n(m + 8, 2 * 252, 0);
       std::copy_n(s.epia1.begin(), std::min<size_t>(s.epia1.size(), 252), m + 8);
       std::copy_n(s.epia2.begin(), std::min<size_t>(s.epia2.size(), 252), m + 260);
       break;

@@ -331,8 +331,9 @@ TEST_F(Gbbm22Test, SmdPartitionCountAndEpia) {
     else EXPECT_EQ(parti[16], 0xFF);
     m->DeleteObj();
   }
-  // The EPIA strings absent, short and long: what is there up to 252 bytes,
-  // the rest FF, the host's buffers given back.
+  // The EPIA strings absent, short and long: an absent one leaves FF, a
+  // present one gives the first 252 bytes of the host's buffer (the
+  // setting's bytes, then the host's zeros); the buffers go back.
   const struct {
     const char* what;
     bool present;
@@ -351,7 +352,7 @@ TEST_F(Gbbm22Test, SmdPartitionCountAndEpia) {
     EXPECT_EQ(host_.LiveAllocs(), live) << c.what;
     const uint8_t* info = m->EpiaInfo();
     for (size_t i = 0; i < 512; ++i) {
-      const uint8_t want = i < 252 && i < c.len && c.present ? v[i] : 0xFF;
+      const uint8_t want = !c.present || i >= 252 ? 0xFF : i < c.len ? v[i] : 0x00;
       ASSERT_EQ(info[i], want) << c.what << " " << i;
     }
     m->DeleteObj();

@@ -345,12 +345,14 @@ TEST_F(RbaTableTest, LayoutErrorsLimitsAndMemory) {
     EXPECT_EQ(host_.failReports.size(), n == 62 ? 0u : 1u) << n;
     m->DeleteObj();
   }
-  // No host memory for a map, a table page or the blank page: 545.
-  for (int left : {0, 3, 8}) {
+  // No host memory for a map or a table page: 545; for the blank page the
+  // family's 553 text.
+  for (auto [left, code] : {std::pair<int, uint32_t>{0, 545}, {3, 545}, {8, 553}}) {
     host_.allocsLeft = left;
     host_.settings = {{"Bad block handling type", kLge25}};
     HostError e = InitError(kLarge2K);
-    EXPECT_EQ(e.code, 545u) << left;
+    EXPECT_EQ(e.code, code) << left;
+    if (code == 553) EXPECT_STREQ(e.msg, "No enough space for malloc m_PBankpage.");
   }
   host_.allocsLeft = -1;
   EXPECT_EQ(host_.LiveAllocs(), 0);

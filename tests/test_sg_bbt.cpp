@@ -660,11 +660,12 @@ TEST_F(SgBbtV2, RefusedDevicesAndPartitionTables) {
     }
     EXPECT_EQ(Raised([&] { Build(kV2, Job{}); }).code, 553u);
   }
-  // No host memory for the scan table, or for the maps.
+  // No host memory for the scan table (553, as this family's memory
+  // errors go), or for the maps (545).
   Parts({{0, 99, 90}});
-  for (int left : {0, 2}) {
+  for (auto [left, code] : {std::pair<int, uint32_t>{0, 553}, {2, 545}}) {
     host_.allocsLeft = left;
-    EXPECT_EQ(Raised([&] { Build(kV2, Job{}); }).code, 545u) << left;
+    EXPECT_EQ(Raised([&] { Build(kV2, Job{}); }).code, code) << left;
   }
   host_.allocsLeft = -1;
   host_.workSpace.assign(0x83FF, 0);

@@ -77,9 +77,8 @@ TEST(SimSettings, ANumericReadOfBadTextRaisesAndNamesItsOrigin) {
             "job.settings:3: setting \"Verify After Programming\": \"10^23\" is not a whole number that fits 32 bits");
   // Text settings are read as text; an absent setting stays absent.
   void* data = nullptr;
-  uint32_t len = 0;
-  EXPECT_EQ(host.SFDataGet("Text", &data, &len), 1);
-  EXPECT_EQ(std::string(static_cast<char*>(data), len), "hello");
+  EXPECT_EQ(host.SFDataGet("Text", &data), 1);
+  EXPECT_STREQ(static_cast<char*>(data), "hello");
   host.MemFree(data);
   EXPECT_EQ(host.SFValueGet("Absent", &v), 0);
   EXPECT_EQ(host.SettingErrors().size(), 2u);

@@ -65,7 +65,8 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
     // spare byte: 2048 + 64 pages only.
     if (m_page_sz_bytes != kPageBytes)
       BBRaise(553, __LINE__, kFile, "Page size %u + %u is not supported.", m_mainarea_sz_bytes, m_spare_sz_bytes);
-    if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Malloc for TGR is not successful.");
+    // The tables come in one allocation: the first of the texts names it.
+    if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Malloc for index_of is not successful.");
     for (uint8_t** set : {m_page_buf, m_dbbt_page_buf, m_dbbt_list_buf})
       for (int s = 0; s < kDuts; ++s) set[s] = Alloc(set[s], m_page_sz_bytes);
     m_dbbt_template = Alloc(m_dbbt_template, m_page_sz_bytes);
@@ -244,17 +245,12 @@ void BBMgr_GMPF_NFC_IMX28_BBT::ReadSettings() {
   }
   std::memset(m_chipid_sig, 0xFF, sizeof m_chipid_sig);
   void* sig = nullptr;
-  uint32_t length = 0;
-  if (m_flashapi_p->SFDataGet("SIGNATURE", &sig, &length) && sig) {
+  if (m_flashapi_p->SFDataGet("SIGNATURE", &sig) && sig) {
     const auto* d = static_cast<const uint8_t*>(sig);
-    const bool shortData = length < kSigBytes;
-    if (!shortData) {
-      if (d[0] != 0xFF)
-        Log("BBMgr_CHIP_ID Signature found blk#: %u  %x %x %x...%x", m_chipid_block, d[0], d[1], d[2], d[30]);
-      std::memcpy(m_chipid_sig, d, kSigBytes);
-    }
+    if (d[0] != 0xFF)
+      Log("BBMgr_CHIP_ID Signature found blk#: %u  %x %x %x...%x", m_chipid_block, d[0], d[1], d[2], d[30]);
+    std::memcpy(m_chipid_sig, d, kSigBytes);
     m_flashapi_p->MemFree(sig);
-    if (shortData) BBRaise(553, __LINE__, kFile, "SIGNATURE holds %u bytes; the chip ID takes %u.", length, kSigBytes);
     if (m_chipid_prog) m_chipid_prog = 2;
   }
   Log("BBMgr_IMX28_BBT built on %s %s - FW Blk:%u FCB:%x DBBT:%x %x %u %u dbg:%u", "Nov 19 2014", "16:49:06",

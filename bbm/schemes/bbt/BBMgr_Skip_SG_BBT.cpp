@@ -27,7 +27,7 @@ class BBMgr_SG_BBT : public SgBbtBase<BBMgr_Skip> {
     if (m_blk_bad_max < 2 || m_blk_bad_max >= m_dev_blocks)
       BBRaise(553, __LINE__, kFile, "Bad block maximum %u leaves no room for the BBT blocks", m_blk_bad_max);
     for (auto& map : m_dwBlockMap) {
-      if (!map) map = static_cast<uint32_t*>(SkipHostAlloc(m_flashapi_p, m_dev_blocks * 4u, "block maps", __LINE__, kFile));
+      if (!map) map = static_cast<uint32_t*>(SkipHostAlloc(m_flashapi_p, m_dev_blocks * 4u, "block maps", __LINE__, kFile, 553));
       std::memset(map, 0xFF, m_dev_blocks * 4u);  // no block until the power-up maps them
     }
     // Logical blocks between the data and the two table blocks have no

@@ -29,7 +29,7 @@ BBMgr_Skip_SG_BBT_MPF_V2::~BBMgr_Skip_SG_BBT_MPF_V2() {
 void BBMgr_Skip_SG_BBT_MPF_V2::Initialize() {
   BadBlockMgr::Initialize();
   if (!m_bb_scan) m_bb_scan = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_dev_blocks));
-  if (!m_bb_scan) BBRaise(545, __LINE__, kFile, "No engoht memory for the bad block scan table\n");
+  if (!m_bb_scan) BBRaise(553, __LINE__, kFile, "No engoht memory for the bad block scan table\n");
   if (!MapFits(m_mainarea_sz_bytes)) {
     std::snprintf(m_msg_buf, sizeof m_msg_buf,
                   "Current only support BBT 1 page,Device block is %d, page main area size is %d\n", int(m_dev_blocks),

@@ -75,12 +75,12 @@ class BBMgr_Skip_iMX51_2Kpage : public BBMgr_Skip {
     m_data_blocks = reserve < m_dev_blocks ? m_dev_blocks - reserve : 0;
     CheckDataPlaceable();
     for (auto& map : m_blk_map) {
-      if (!map) map = static_cast<uint32_t*>(SkipHostAlloc(m_flashapi_p, m_dev_blocks * 4u, "block maps", __LINE__, kFile));
+      if (!map) map = static_cast<uint32_t*>(SkipHostAlloc(m_flashapi_p, m_dev_blocks * 4u, "block maps", __LINE__, kFile, 553));
       for (uint32_t l = 0; l < m_dev_blocks; ++l) map[l] = l;  // in place until the power-up maps them
     }
     SelectBlocks();
     if (!m_tbl_buf)
-      m_tbl_buf = static_cast<uint8_t*>(SkipHostAlloc(m_flashapi_p, kDuts * 2 * kPageBytes, "table pages", __LINE__, kFile));
+      m_tbl_buf = static_cast<uint8_t*>(SkipHostAlloc(m_flashapi_p, kDuts * 2 * kPageBytes, "table pages", __LINE__, kFile, 553));
     if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Not enough memory for the BCH tables");
     std::memset(m_tbl_buf, 0xFF, kDuts * 2 * kPageBytes);
     for (int s = 0; s < kDuts; ++s) {

@@ -153,7 +153,7 @@ void SgBbtMpf::PartitionsRead() {
   for (uint32_t i = 0; i < kPartitions; ++i) {
     const MPFPartition& p = Partition(i);
     if (p.Used() && p.length && p.DataEnd() > m_dev_blocks - 2)
-      TableRefuse(__LINE__, SettingName(i, kLength), "data reaches the BBT blocks %u and %u", m_dev_blocks - 2,
+      TableRefuse(__LINE__, kFile, SettingName(i, kLength), "data reaches the BBT blocks %u and %u", m_dev_blocks - 2,
                   m_dev_blocks - 1);
   }
   MapsAllocate();

@@ -37,8 +37,8 @@ void Gbbm22Frame::ReadSettingsAfterAreas() {
   if (m_v.smd) ReadEpia();
 }
 
-// Absent, short or long byte strings: what is there up to 252 bytes, the
-// rest 0xFF; the host's buffer goes back.
+// An absent byte string leaves its half 0xFF; a present one gives the first
+// 252 bytes of the host's buffer, and the buffer goes back.
 void Gbbm22Frame::ReadEpia() {
   SFValueGetPrivate("EPIAID", &m_EPIA_ID, __LINE__, kFile);
   SFValueGetPrivate("EPIASize", &m_EPIA_size, __LINE__, kFile);
@@ -46,9 +46,8 @@ void Gbbm22Frame::ReadEpia() {
   static const char* const kNames[2] = {"EPIAInf1", "EPIAInf2"};
   for (int i = 0; i < 2; ++i) {
     void* d = nullptr;
-    uint32_t len = 0;
-    if (!m_flashapi_p->SFDataGet(kNames[i], &d, &len) || !d) continue;
-    std::memcpy(m_EPIA_info + 252 * i, d, len < 252 ? len : 252);
+    if (!m_flashapi_p->SFDataGet(kNames[i], &d) || !d) continue;
+    std::memcpy(m_EPIA_info + 252 * i, d, 252);
     m_flashapi_p->MemFree(d);
   }
 }

@@ -185,14 +185,14 @@ void BBMgr_BBM_ZIMG::Initialize() {
   // each with room for three heads, and the heads' entries on the maps.
   const uint32_t p = m_BlockHeadStartPartition;
   if (p < 1 || p >= m_num_parts)
-    TableRefuse(__LINE__, kHeadPart, "%u: the heads need partitions %u and %u of %u", p, p, p + 1, m_num_parts);
+    TableRefuse(__LINE__, kFile, kHeadPart, "%u: the heads need partitions %u and %u of %u", p, p, p + 1, m_num_parts);
   for (uint32_t i = p - 1; i <= p; ++i) {
     const MPFPartition& part = m_parts[i];
     if (!part.Used() || part.size < kHeadCopies)
-      TableRefuse(__LINE__, SettingName(i, kStart), "the partition must be used and hold the %u head blocks",
+      TableRefuse(__LINE__, kFile, SettingName(i, kStart), "the partition must be used and hold the %u head blocks",
                   kHeadCopies);
     if (uint64_t(part.start) + kHeadCopies + m_TotalBlocks > m_dev_blocks || m_TotalBlocks + 1 >= kHeadWords - 1)
-      TableRefuse(__LINE__, "ZIMG: TotalBlocks", "%u entries from block %u run past the device or the head", m_TotalBlocks,
+      TableRefuse(__LINE__, kFile, "ZIMG: TotalBlocks", "%u entries from block %u run past the device or the head", m_TotalBlocks,
                   part.start + kHeadCopies);
   }
   dbgprintf("m_dwDevicePartitionStartBlock[m_BlockHeadStartPartition] = 0x%X\n", m_parts[p - 1].start);

@@ -32,7 +32,7 @@ class BBMgr_BH200_Broadcom : public BBMgr_QualcommMPF {
     dbgprintf("m_dev_blocks = %u, m_dwStartOffset = 0x%4X\n", m_dev_blocks, unsigned(m_dwStartOffset));
     for (uint32_t i = 0; i < m_num_parts; ++i)
       if (m_parts[i].Used() && uint64_t(m_parts[i].start) * BlockBytes() >= kWindow)
-        TableRefuse(__LINE__, SettingName(i, kStart), "block %u lies beyond the remapped 512 MiB", m_parts[i].start);
+        TableRefuse(__LINE__, kFile, SettingName(i, kStart), "block %u lies beyond the remapped 512 MiB", m_parts[i].start);
     if (!m_sys_bad.Allocate(m_flashapi_p, m_dev_blocks))
       BBRaise(545, __LINE__, kFile, "Out of host memory for the converted bad-block lists");
   }

@@ -157,13 +157,14 @@ void BBMgr_PartitionBase<Base>::PartitionRead(uint32_t i) {
 }
 
 template <class Base>
-void BBMgr_PartitionBase<Base>::TableRefuse(uint16_t line, const char* setting, const char* reason, ...) {
+void BBMgr_PartitionBase<Base>::TableRefuse(uint16_t line, const char* file, const char* setting, const char* reason,
+                                            ...) {
   char why[160];
   va_list ap;
   va_start(ap, reason);
   std::vsnprintf(why, sizeof why, reason, ap);
   va_end(ap);
-  this->BBRaise(553, line, kFile, "%s: %s", setting, why);
+  this->BBRaise(553, line, file, "%s: %s", setting, why);
 }
 
 template <class Base>
@@ -171,14 +172,14 @@ void BBMgr_PartitionBase<Base>::RequireSound() {
   for (uint32_t i = 0; i < m_num_parts; ++i) {
     const MPFPartition& a = m_parts[i];
     if (!a.Used()) continue;
-    if (a.end < a.start) TableRefuse(__LINE__, SettingName(i, kEnd), "%u is below the partition's start %u", a.end, a.start);
+    if (a.end < a.start) TableRefuse(__LINE__, kFile, SettingName(i, kEnd), "%u is below the partition's start %u", a.end, a.start);
     if (a.length > a.size)
-      TableRefuse(__LINE__, SettingName(i, kLength), "%u blocks do not fit in the partition's %u blocks", a.length,
+      TableRefuse(__LINE__, kFile, SettingName(i, kLength), "%u blocks do not fit in the partition's %u blocks", a.length,
                   a.size);
     for (uint32_t j = 0; j < i; ++j) {
       const MPFPartition& b = m_parts[j];
       if (b.Used() && a.start <= b.end && b.start <= a.end)
-        TableRefuse(__LINE__, SettingName(i, kStart), "blocks %u..%u overlap blocks %u..%u of partition %u", a.start,
+        TableRefuse(__LINE__, kFile, SettingName(i, kStart), "blocks %u..%u overlap blocks %u..%u of partition %u", a.start,
                     a.end, b.start, b.end, j + m_name_first);
     }
   }
@@ -217,7 +218,7 @@ template <class Base>
 void BBMgr_PartitionBase<Base>::MarkSet(uint32_t entry, uint16_t code, const char* setting) {
   // entry + 1 would wrap for the largest value.
   if (m_mark_entries == 0 || entry >= m_mark_entries - 1)
-    TableRefuse(__LINE__, setting, "position %u is outside the %u mark positions of the spare area", entry,
+    TableRefuse(__LINE__, kFile, setting, "position %u is outside the %u mark positions of the spare area", entry,
                 m_mark_entries - 1);
   m_special_bbmark_p[entry] = code;
 }
@@ -303,11 +304,11 @@ void BBMgr_PartitionBase<Base>::RequireAscending() {
       unusedSeen = true;
       continue;
     }
-    if (unusedSeen) TableRefuse(__LINE__, SettingName(i, kStart), "partition follows an unused partition");
+    if (unusedSeen) TableRefuse(__LINE__, kFile, SettingName(i, kStart), "partition follows an unused partition");
     if (p.start < prevDataEnd)
-      TableRefuse(__LINE__, SettingName(i, kStart), "%u lies before the end of the previous partition's data", p.start);
+      TableRefuse(__LINE__, kFile, SettingName(i, kStart), "%u lies before the end of the previous partition's data", p.start);
     if (p.DataEnd() > this->m_dev_blocks)
-      TableRefuse(__LINE__, SettingName(i, kLength), "data runs past the device's %u blocks", this->m_dev_blocks);
+      TableRefuse(__LINE__, kFile, SettingName(i, kLength), "data runs past the device's %u blocks", this->m_dev_blocks);
     prevDataEnd = p.DataEnd();
   }
 }

@@ -96,9 +96,10 @@ class BBMgr_PartitionBase : public Base {
   // for an absent one), converts them, sets its size, and refuses an end beyond the device
   // (553 "Partition End Address exceeds device size.").
   void PartitionRead(uint32_t i);
-  // 553 "<name>: <reason>" naming the partition's setting.
-  [[noreturn]] void TableRefuse(uint16_t line, const char* setting, const char* reason, ...)
-      __attribute__((format(printf, 4, 5)));
+  // 553 "<name>: <reason>" naming the partition's setting, raised with the
+  // caller's line and file.
+  [[noreturn]] void TableRefuse(uint16_t line, const char* file, const char* setting, const char* reason, ...)
+      __attribute__((format(printf, 5, 6)));
   // Refuses a used partition that ends before it starts, holds more data
   // than blocks, or overlaps another used partition.
   void RequireSound();

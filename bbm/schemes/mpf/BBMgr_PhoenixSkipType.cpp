@@ -42,7 +42,7 @@ class BBMgr_PhoenixSkipType : public BBMgr_PartitionBase<BBMgr_Skip> {
     if (m_flashapi_p->SFValueGet(kLength, &v)) fs.length = v;
     // A longer file system would wrap the selection below.
     if (fs.length > m_dev_blocks - kFsStart)
-      TableRefuse(__LINE__, kLength, "%u blocks do not fit in the %u blocks from block %u on", fs.length,
+      TableRefuse(__LINE__, kFile, kLength, "%u blocks do not fit in the %u blocks from block %u on", fs.length,
                   m_dev_blocks - kFsStart, kFsStart);
     for (uint32_t i = 0; i < 2; ++i) Part(i).size = Part(i).end - Part(i).start + 1;
     m_reserve[1] = fs.size - fs.length < 20 ? fs.size - fs.length : m_blk_bad_max;

@@ -37,7 +37,7 @@ class BBMgr_QMP_v21_En_with_BB_Limitation : public BBMgr_QualcommMPF_21 {
       if (a.end != kNone && a.end > m_dev_blocks)
         BBRaise(553, __LINE__, kFile, "BBL Partition End Address exceeds device size.");
       if (a.start != kNone && a.end != kNone && a.end < a.start)
-        TableRefuse(__LINE__, end, "%u is below the area's start %u", a.end, a.start);
+        TableRefuse(__LINE__, kFile, end, "%u is below the area's start %u", a.end, a.start);
     }
     BBMgr_QualcommMPF_21::Initialize();
   }

@@ -17,7 +17,7 @@ void BBMgr_QualcommMPF_21::Initialize() {
   CountTaken();
   if (count == 0) BBRaise(553, __LINE__, kFile, "Image Error: Number of Partitions set to 0.");
   if (count > kMaxPartitions)
-    TableRefuse(__LINE__, "QMP Max Partitions", "%u partitions, at most %u are supported", count, kMaxPartitions);
+    TableRefuse(__LINE__, kFile, "QMP Max Partitions", "%u partitions, at most %u are supported", count, kMaxPartitions);
   SFValueGetPrivate("QMP Data Offset", &m_data_offset, __LINE__, kFile);
   OffsetTaken();
   PartitionsAllocate(count);
@@ -44,7 +44,7 @@ void BBMgr_QualcommMPF_21::CheckTable() {
   for (uint32_t i = 0; i < m_num_parts; ++i) {
     const MPFPartition& p = m_parts[i];
     if (p.Used() && uint64_t(p.length) + m_data_offset_blks > p.size)
-      TableRefuse(__LINE__, SettingName(i, kLength), "%u blocks after a data offset of %u blocks overrun the partition's %u blocks",
+      TableRefuse(__LINE__, kFile, SettingName(i, kLength), "%u blocks after a data offset of %u blocks overrun the partition's %u blocks",
                   p.length, m_data_offset_blks, p.size);
   }
 }

@@ -14,7 +14,7 @@ void BBMgr_SkipMPF::ReadPartitions() {
   uint32_t count = 0;
   SFValueGetPrivate(kNumber, &count, __LINE__, kFile);
   if (count > m_max_partitions)
-    TableRefuse(__LINE__, kNumber, "%u partitions, at most %u are supported", count, m_max_partitions);
+    TableRefuse(__LINE__, kFile, kNumber, "%u partitions, at most %u are supported", count, m_max_partitions);
   PartitionsAllocate(count);
   for (uint32_t i = 0; i < m_num_parts; ++i) PartitionRead(i);
 }
@@ -41,7 +41,7 @@ void BBMgr_SkipMPF::CheckTable() {
   RequireSound();
   for (uint32_t i = 1; i < m_num_parts; ++i)
     if (m_parts[i].start <= m_parts[i - 1].end)
-      TableRefuse(__LINE__, SettingName(i, kStart), "block %u lies before the end of partition %u", m_parts[i].start,
+      TableRefuse(__LINE__, kFile, SettingName(i, kStart), "block %u lies before the end of partition %u", m_parts[i].start,
                   i);
 }
 
@@ -49,7 +49,10 @@ void BBMgr_SkipMPF::SelectProgramBlocks() {
   for (uint32_t n = m_num_parts; n-- > 0;) {
     const MPFPartition& p = m_parts[n];
     const uint32_t reserve = p.size - p.length;  // the table check keeps length <= size
-    for (uint32_t r = 0; r < reserve; ++r) m_flashapi_p->BlockEnableSet(1, p.end - r, 0);
+    // An End at the device's block count passes here and is refused at
+    // power-up; blocks past the device are none of the job's.
+    for (uint32_t r = 0; r < reserve; ++r)
+      if (p.end - r < m_dev_blocks) m_flashapi_p->BlockEnableSet(1, p.end - r, 0);
   }
   uint32_t j = 0;
   for (uint64_t k = 0; k < m_dev_blocks; ++k) {

@@ -19,7 +19,7 @@ void BBMgr_SkipMPF_OMAP::Initialize() {
     // Partition 1's Length is read and set aside: all its blocks but the
     // last, which stays free as its reserve, carry the boot block.
     MPFPartition& p = Part(0);
-    if (p.end < p.start) TableRefuse(__LINE__, SettingName(0, kEnd), "%u is below the partition's start %u", p.end, p.start);
+    if (p.end < p.start) TableRefuse(__LINE__, kFile, SettingName(0, kEnd), "%u is below the partition's start %u", p.end, p.start);
     p.length = p.size - 1;
   }
   CheckTable();

@@ -61,7 +61,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
     m_uboot_group = 3;
     m_flashapi_p->SFValueGet("MBBS BCH4: Blocks Group for U-Boot", &m_uboot_group);
     if (m_uboot_group == 0)
-      TableRefuse(__LINE__, "MBBS BCH4: Blocks Group for U-Boot", "a group needs at least one block");
+      TableRefuse(__LINE__, kFile, "MBBS BCH4: Blocks Group for U-Boot", "a group needs at least one block");
     if (m_bbs_last < m_num_parts && m_parts[m_bbs_last].Used() && m_parts[m_bbs_last].length % m_uboot_group != 0)
       BBRaise(553, __LINE__, kFile, "U-Boot Size must be multiple of Blocks Group.");
     dbgprintf("MBBS BCH4: Blocks Group for U-Boot %d\n", m_uboot_group);
@@ -101,7 +101,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
     Alloc(m_scratch, m_page_sz_bytes);
     Alloc(m_must_good, m_dev_blocks);
     std::memset(m_must_good, 0, m_dev_blocks);
-    if (!m_bch.Init()) BBRaise(545, __LINE__, kFile, "Out of memory for the BCH-4 tables");
+    if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Out of memory for the BCH-4 tables");
     ReadMustGood();
   }
 
@@ -257,7 +257,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
   template <class T>
   void Alloc(T*& p, uint32_t bytes) {
     if (!p) p = static_cast<T*>(m_flashapi_p->MemAlloc(bytes));
-    if (!p) BBRaise(545, __LINE__, kFile, "Out of host memory for the BB-Table buffers");
+    if (!p) BBRaise(553, __LINE__, kFile, "Out of host memory for the BB-Table buffers");
   }
   template <class T>
   void Free(T*& p) {

@@ -43,7 +43,7 @@ void BBMgr_MbbsBase::ReadMbbsPartitions(bool debug) {
         if (!q.Used() || uint64_t(q.start) + q.size > start) BBRaise(553, __LINE__, kFile, "Partition overlap.");
       }
       if (uint64_t(start) + size > m_dev_blocks)
-        TableRefuse(__LINE__, SizeName(i), "blocks %u + %u run past the device's %u blocks", start, size, m_dev_blocks);
+        TableRefuse(__LINE__, kFile, SizeName(i), "blocks %u + %u run past the device's %u blocks", start, size, m_dev_blocks);
       p.start = start;
       p.length = length;
       p.size = size;
@@ -68,7 +68,7 @@ uint32_t BBMgr_MbbsBase::ReadBbs(uint32_t j) {
 void BBMgr_MbbsBase::BadTablesAllocate() {
   for (auto& t : m_bad_tab) {
     if (!t) t = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_dev_blocks));
-    if (!t) BBRaise(545, __LINE__, kFile, "Out of host memory for the bad block tables");
+    if (!t) BBRaise(553, __LINE__, kFile, "Out of host memory for the bad block tables");
   }
 }
 

@@ -50,7 +50,7 @@ void BBMgr_UbiHeaderFrame::Select(uint64_t first, uint64_t end, int on) {
 
 uint8_t* BBMgr_UbiHeaderFrame::PageAlloc(uint8_t*& p) {
   if (!p) p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(kPageBytes));
-  if (!p) BBRaise(545, __LINE__, kFile, "Out of host memory for the UBI pages");
+  if (!p) BBRaise(553, __LINE__, kFile, "Out of host memory for the UBI pages");
   return p;
 }
 
@@ -225,7 +225,7 @@ void BBMgr_UbiHeaderFrame::Initialize() {
   CheckEntries();
   SelectBlocks();
   if (!m_maps.Allocate(m_flashapi_p, m_img_blocks))
-    BBRaise(545, __LINE__, kFile, "Out of host memory for the block maps");
+    BBRaise(553, __LINE__, kFile, "Out of host memory for the block maps");
   m_maps.Clear();
   LoadUbiPages();
   if (m_policy.zeroBlock)

@@ -150,14 +150,14 @@ void BBMgr_MTK_WCT_V310::Initialize() {
 void BBMgr_MTK_WCT_V310::ReadRemarkSettings() {
   m_remark.assign(kRemarkPattern, kRemarkPattern + std::strlen(kRemarkPattern));
   void* text = nullptr;
-  uint32_t len = 0;
-  if (m_flashapi_p->SFDataGet("MTK: Rmark pattern", &text, &len) && text) {
+  if (m_flashapi_p->SFDataGet("MTK: Rmark pattern", &text) && text) {
+    // A text ends at its NUL; the scan stops one byte past what can fit.
     const uint8_t* t = static_cast<const uint8_t*>(text);
-    const uint32_t n = uint32_t(std::find(t, t + len, uint8_t(0)) - t);
+    const uint32_t n = uint32_t(std::find(t, t + kRemarkMax + 1, uint8_t(0)) - t);
     if (n > kRemarkMax) {
       m_flashapi_p->MemFree(text);
-      BBRaise(553, __LINE__, kFile, "MTK: Rmark pattern has %u characters, at most %u fit before the block indicator",
-              n, kRemarkMax);
+      BBRaise(553, __LINE__, kFile, "MTK: Rmark pattern has more than %u characters, at most %u fit before the block indicator",
+              kRemarkMax, kRemarkMax);
     }
     m_remark.assign(t, t + n);
     m_flashapi_p->MemFree(text);

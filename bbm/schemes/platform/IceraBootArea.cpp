@@ -174,6 +174,10 @@ void IceraBootArea::Initialize() {
   }
   const uint64_t bootEnd = uint64_t(m_dwNumHeaderCpy) + uint64_t(m_dwBootCodeBlocks) * m_dwBootCodeCopies;
   if (m_dwImageFSStartBlock < bootEnd) BBRaise(553, __LINE__, kFile, "Filesystem start block error");
+  // The program selection below walks up to F: it must lie on the device.
+  if (m_dwImageFSStartBlock > m_dev_blocks)
+    BBRaise(553, __LINE__, kFile, "%s = %u lies beyond the device's %u blocks", SPNAMEs_FILESYSTEMPRTs_START_BLK[0],
+            unsigned(m_dwImageFSStartBlock), unsigned(m_dev_blocks));
   m_boot_bb_max = m_dwImageFSStartBlock - uint32_t(bootEnd);
 
   for (int i = 0; i < kDuts; ++i)

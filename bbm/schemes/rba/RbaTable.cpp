@@ -54,7 +54,7 @@ void RbaTableFrame::Initialize() {
   }
   if (l.blankPages && !m_PBankpage) {
     m_PBankpage = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_bytes));
-    if (!m_PBankpage) BBRaise(545, __LINE__, file, "No memory for the blank page of the table blocks");
+    if (!m_PBankpage) BBRaise(553, __LINE__, file, "No enough space for malloc m_PBankpage.");
     BuildBlankPage(m_PBankpage);
   }
 

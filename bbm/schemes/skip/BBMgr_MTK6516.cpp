@@ -40,7 +40,7 @@ class BBMgr_MTK6516 : public BBMgr_SkipExtraBlock {
       BBRaise(553, __LINE__, kFile, "\"BB: mark position\" %u puts the marker byte outside the page", m_mark_pos);
     if (!m_list_page.Allocate(m_flashapi_p, m_page_sz_bytes, 0x00) || !TakePage(&m_mark_page) ||
         !TakePage(&m_blank_page))
-      BBRaise(553, __LINE__, kFile, "No enough memory for the marker block pages");
+      BBRaise(545, __LINE__, kFile, "No enough memory for the marker block pages");
     BuildMarkPage();
     std::memset(m_blank_page, 0xFF, m_page_sz_bytes);
     m_mark_blk = NumBlocksProgGet() - 1;

@@ -68,7 +68,7 @@ class BBMgr_ReadBack : public BadBlockMgr {
         BBRaise(553, __LINE__, kFile, "'BBM RB: BB Mark Location' missed");
       if (loc >= m_spare_size) BBRaise(553, __LINE__, kFile, "'BBM RB: BB Mark Location' has bad value");
       m_special_bbmark_p = static_cast<uint16_t*>(m_flashapi_p->MemAlloc(2 * m_spare_size + 20));
-      if (!m_special_bbmark_p) BBRaise(553, __LINE__, kFile, "No enough memory for the bad block mark array");
+      if (!m_special_bbmark_p) BBRaise(545, __LINE__, kFile, "No enough memory for the bad block mark array");
       // SBM_NONE before the location, the style there, SBM_END after it.
       for (uint32_t i = 0; i <= m_spare_size; ++i)
         m_special_bbmark_p[i] = i < loc ? uint16_t(SBM_NONE) : i == loc ? uint16_t(style) : uint16_t(SBM_END);

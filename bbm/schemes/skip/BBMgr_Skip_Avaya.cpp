@@ -61,13 +61,13 @@ class BBMgr_Skip_Avaya : public BBMgr_Skip {
       }
     if (!m_head) m_head = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(kDuts * kHeadBytes));
     if (!m_head || !m_page_buf.Allocate(m_flashapi_p, m_page_sz_bytes + 100, 0xFF))
-      BBRaise(553, __LINE__, kFile, "No enough memory for the partition headers");
+      BBRaise(545, __LINE__, kFile, "No enough memory for the partition headers");
     std::memset(m_head, 0, kDuts * kHeadBytes);
     if (!m_bch.Ready()) {
       // Narrow-sense, GF(2^13) on x^13 + x^4 + x^3 + x + 1, t = 8: degree 104.
       uint8_t g[Bch::kMaxDegree + 1];
       unsigned deg = Bch::BuildGenerator(13, 0x201B, 8, g, sizeof g);
-      if (deg != 104 || !m_bch.Init(g, deg)) BBRaise(553, __LINE__, kFile, "No enough memory for the BCH tables");
+      if (deg != 104 || !m_bch.Init(g, deg)) BBRaise(545, __LINE__, kFile, "No enough memory for the BCH tables");
     }
   }
 

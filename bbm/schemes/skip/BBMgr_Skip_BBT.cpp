@@ -34,7 +34,7 @@ class BBMgr_Skip_BBT : public BBMgr_Skip {
     m_flashapi_p->BlockEnableCommit();
     if (!m_map.Allocate(m_flashapi_p, 2 * m_map_entries + 2, 0xFF) ||
         !m_page_buf.Allocate(m_flashapi_p, m_page_sz_bytes + 100, 0xFF))
-      BBRaise(553, __LINE__, kFile, "No enough memory for the block maps");
+      BBRaise(545, __LINE__, kFile, "No enough memory for the block maps");
   }
 
   uint32_t NumBlocksProgGet() override {

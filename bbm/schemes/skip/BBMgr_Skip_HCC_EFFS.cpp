@@ -35,7 +35,7 @@ class BBMgr_Skip_HCC_EFFS : public BBMgr_Skip {
       BBRaise(553, __LINE__, kFile, "Skip HCC EFFS needs pages of 2048 main and at least 12 spare bytes, not %u + %u",
               m_mainarea_sz_bytes, m_spare_sz_bytes);
     if (!m_list_page.Allocate(m_flashapi_p, m_page_bytes, 0xFF))
-      BBRaise(553, __LINE__, kFile, "No enough memory for the bad block list pages");
+      BBRaise(545, __LINE__, kFile, "No enough memory for the bad block list pages");
   }
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {

@@ -37,7 +37,7 @@ class BBMgr_Skip_PalmOne : public BadBlockMgr {
     for (auto& n : m_list_count) n = 0;
     // A whole page in bytes, also on a 16-bit bus.
     if (!m_list_page.Allocate(m_flashapi_p, m_page_sz_bytes, 0xFF))
-      BBRaise(553, __LINE__, kFile, "No enough memory for the bad block list pages");
+      BBRaise(545, __LINE__, kFile, "No enough memory for the bad block list pages");
     BadBlockMgr::Initialize();
   }
 

@@ -7,6 +7,7 @@
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/ecc/Bch.h"
+#include "core/LM_Phapi.h"
 #include "platform/ose.h"
 
 namespace {
@@ -75,15 +76,16 @@ class BBMgr_Skip_SNS : public BBMgr_Skip {
         for (uint32_t b = r.StartBlock; b <= r.EndBlock && b < m_dev_blocks; ++b) dbgprintf("PROGRAM_SECTOR_OP = %x\n", b);
     m_flashapi_p->BlockEnableCommit();
     if (!TakePage(&m_sn_page) || !TakePage(&m_blank_page))
-      BBRaise(553, __LINE__, kFile, "No enough memory for the SNS page buffers");
+      BBRaise(545, __LINE__, kFile, "No enough memory for the SNS page buffers");
     std::memset(m_sn_page, 0xFF, m_page_sz_bytes);
     std::memset(m_blank_page, 0xFF, m_page_sz_bytes);
     if (!m_bch.Ready()) {
       // Narrow-sense, GF(2^14) on x^14 + x^10 + x^6 + x + 1, t = 12: degree 168.
       uint8_t g[Bch::kMaxDegree + 1];
       unsigned deg = Bch::BuildGenerator(14, 0x4443, 12, g, sizeof g);
-      if (deg != 168 || !m_bch.Init(g, deg, Bch::kLsbFirst))
-        BBRaise(553, __LINE__, kFile, "No enough memory for the BCH tables");
+      if (deg != 168) ExcErrorMsg(32, __LINE__, kFile, "assert failed: deg==168");
+      // The generator is sound: only the tables' memory can fail.
+      if (!m_bch.Init(g, deg, Bch::kLsbFirst)) BBRaise(545, __LINE__, kFile, "No enough memory for the BCH tables");
     }
   }
 

@@ -26,7 +26,7 @@ void BBMgr_TechsonicTable::Initialize() {
   BadBlockMgr::Initialize();
   for (auto& p : m_tbl_page) {
     if (!p) p = static_cast<uint8_t*>(ose::heap_alloc(m_page_sz_bytes));
-    if (!p) BBRaise(553, __LINE__, kFile, "No enough memory for the bad block table pages");
+    if (!p) BBRaise(545, __LINE__, kFile, "No enough memory for the bad block table pages");
     std::memset(p, 0xFF, m_page_sz_bytes);
   }
   m_blk_offset = 0;

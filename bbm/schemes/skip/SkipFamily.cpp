@@ -11,13 +11,14 @@ namespace {
 const char* const kFile = BB_SRC_FILE;
 }
 
-void* SkipHostAlloc(FlashProgAPI* api, uint32_t bytes, const char* what, uint16_t line, const char* file) {
+void* SkipHostAlloc(FlashProgAPI* api, uint32_t bytes, const char* what, uint16_t line, const char* file,
+                    uint32_t code) {
   void* p = api->MemAlloc(bytes);
   if (p) return p;
   char msg[96];
   std::snprintf(msg, sizeof msg, "Not enough host memory for the %s (%u bytes)", what, bytes);
-  api->ErrorRaise(545, line, file, msg);
-  ExcErrorMsg(545, line, file, msg);
+  api->ErrorRaise(code, line, file, msg);
+  ExcErrorMsg(code, line, file, msg);
 }
 
 uint32_t SkipMarkerOffsetSetting(FlashProgAPI* api, uint32_t pageWords, uint32_t offset) {

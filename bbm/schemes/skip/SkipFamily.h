@@ -9,9 +9,10 @@
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
 
-// Host memory for a scheme's tables; raises 545 naming `what` when the host
+// Host memory for a scheme's tables; raises `code` (545 or the family's) naming `what` when the host
 // has none, so nothing goes on with a null table.
-void* SkipHostAlloc(FlashProgAPI* api, uint32_t bytes, const char* what, uint16_t line, const char* file);
+void* SkipHostAlloc(FlashProgAPI* api, uint32_t bytes, const char* what, uint16_t line, const char* file,
+                    uint32_t code = 545);
 
 // The mark offset the job's "Bad Block Marker Offset" asks for: the value 1
 // selects `offset` on pages of 2048 main words (other pages: 553), anything
