@@ -68,6 +68,15 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
     // The moved-blocks listing names the map entry also of a bad block the
     // map leaves in place (else "Not used").
     bool listInPlace = false;
+    // Where the diagnostics go: to the event log by debug level; as the NFC
+    // Hamming members write them (the level read at each mapping and
+    // read-back, kept when the setting is absent, their read-back texts); or
+    // to the debug port whatever the level, each line ended by "\n".
+    enum Lines : uint8_t { kLevelled, kHammingLines, kDebugPortLines };
+    Lines lines = kLevelled;
+    bool mapListing = true;  // the listings include the moved blocks
+    const char* readPrefix = "GMPF_NFC_BBT_ECC- ";  // of the read-back's search and per-DUT lines
+    bool markOffsetText = true;  // "ofst:%x" in the line of a table marking its own block
   };
 
   GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);

@@ -13,7 +13,10 @@
 
 class BBMgr_Visteon_UBI : public BBMgr_Visteon {
  public:
-  BBMgr_Visteon_UBI(BB_SCHEME_CTOR_PARAMS) : BBMgr_Visteon(BB_SCHEME_CTOR_ARGS) { m_drop_unplaced = true; }
+  BBMgr_Visteon_UBI(BB_SCHEME_CTOR_PARAMS) : BBMgr_Visteon(BB_SCHEME_CTOR_ARGS) {
+    m_drop_unplaced = true;
+    m_dtor_text = nullptr;
+  }
   ~BBMgr_Visteon_UBI() override { dbgprintf("BBMgr_Visteon_UBI: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Visteon_UBI>(params); }
 

@@ -11,7 +11,7 @@
 
 class BBMgr_MTK_WCT : public BBMgr_MtkBase {
  public:
-  BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS);
+  BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS) : BBMgr_MTK_WCT(BB_SCHEME_CTOR_ARGS, false) {}
   ~BBMgr_MTK_WCT() override;
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK_WCT>(params); }
@@ -24,6 +24,9 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
   static constexpr int kParts = 16;
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   static constexpr uint32_t kFmd5 = 0x500;
+
+  // quiet: a revision that writes nothing to the debug port.
+  BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS, bool quiet);
 
   // Attribute bits.
   static constexpr uint32_t kTable = 1u << 0, kResb = 1u << 1, kFsFirst = 1u << 2, kListFirst = 1u << 3,
