@@ -1,0 +1,91 @@
+// Debug-port and event-log lines that tell schemes apart: the constructor
+// and destructor lines of classes of their own, and schemes that write none
+// of their base's lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mpf_rig.h"
+#include "scheme_unit.h"
+
+namespace {
+
+constexpr const char* kQualcommChain = "BBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n";
+
+class SchemeLines : public SchemeTest {
+ protected:
+  // The debug text of building the scheme, and of deleting it.
+  std::pair<std::string, std::string> CtorDtor(uint32_t id) {
+    host_.settings["Bad block handling type"] = id;
+    BB_SCHEME_PARAMS p{};
+    p.dev_blocks = 1024;
+    p.img_blocks = 1024;
+    p.pages_per_blk = 64;
+    p.blk_bad_max = 20;
+    p.page_size = 2048;
+    p.spare_size = 64;
+    p.flashapi_p = &host_;
+    p.dev_width = 8;
+    BadBlockMgr::GetAllBBSchemes();
+    ose_sim::debug_clear();
+    BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
+    EXPECT_NE(m, nullptr);
+    const std::string ctor = ose_sim::debug_text();
+    ose_sim::debug_clear();
+    if (m) m->DeleteObj();
+    return {ctor, ose_sim::debug_text()};
+  }
+};
+
+TEST_F(SchemeLines, ClassesOfTheirOwnWriteOnlyTheirOwnLines) {
+  struct Case {
+    uint32_t id;
+    const char* ctor;
+    std::string dtor;
+  } cases[] = {
+      {0x109, "", std::string("BBMgr_Visteon: dtor\n") + kQualcommChain},
+      {0x114, "", std::string("BBMgr_Visteon_UBI: dtor\n") + kQualcommChain},
+      {0x127, "", std::string("BBMgr_Skip_With_3ByteSAMECC: dtor\n") + kQualcommChain},
+      {0x132, "", std::string("BBMgr_QualcommMultiFormat_21: dtor\n") + kQualcommChain},
+      {0x78, "", "BBMgr_SkipMPF_OMAP: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+      // The models keep their chain.
+      {0x1A, "", std::string("BBMgr_QualcommMPF: dtor\n") + kQualcommChain},
+      {0x73, "", std::string("BBMgr_QualcommMPF_21: dtor\n") + kQualcommChain},
+      {0x42, "", "BBMgr_SkipMPF: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+      // MediaTek: FDM 4.5 its own ctor and dtor lines only, V306 none.
+      {0x9D, "BBMgr_MTK_FDM45: ctor\n", std::string("BBMgr_MTK_FDM45: dtor\n") + kQualcommChain},
+      {0x63, "BBMgr_MTK: ctor\n", std::string("BBMgr_MTK: dtor\n") + kQualcommChain},
+      {0xB9, "", kQualcommChain},
+      {0xB2, "BBMgr_MTK_WCT: ctor\n", std::string("BBMgr_MTK_WCT: dtor\n") + kQualcommChain},
+  };
+  for (const Case& c : cases) {
+    const auto got = CtorDtor(c.id);
+    EXPECT_EQ(got.first, c.ctor) << std::hex << c.id;
+    EXPECT_EQ(got.second, c.dtor) << std::hex << c.id;
+  }
+}
+
+// "Qualcomm Multi PartFormat 2.1" logs each Length as it reads it, before
+// the End check that may refuse the partition.
+TEST_F(SchemeLines, MultiFormatLogsTheLengthBeforeTheEndCheck) {
+  mpfrig::Settings s = mpfrig::V21Settings({{0, 99, 0x80000010u}, {100, 2000, 5}});
+  for (const auto& kv : s) {
+    const std::string& t = kv.second;
+    host_.settings[kv.first] = t[0] == '-' ? uint32_t(std::stol(t)) : uint32_t(std::stoul(t, nullptr, 0));
+  }
+  host_.settings["Bad block handling type"] = 0x132;
+  BB_SCHEME_PARAMS p{1024, 1024, 64, 20, 2048, 64, &host_, 8, 0, 0, 0, 0, 0};
+  BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);
+  ASSERT_NE(m, nullptr);
+  host_.evtLog.clear();
+  const HostError e = Raised([&] { m->Initialize(); });
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_STREQ(e.msg, "Partition End Address exceeds device size.");
+  const std::vector<std::string> want = {"m_num_partitions = 2\n", "m_data_offset = 0\n",
+                                         "QMP Partition 0 Length = 0x10\n", "QMP Partition 1 Length = 0x5\n"};
+  EXPECT_EQ(host_.evtLog, want);
+  m->DeleteObj();
+}
+
+}  // namespace
