@@ -437,6 +437,53 @@ TEST_F(FrameTest, TablePagesOfBothMembers) {
 // byte, in the low byte.
 std::vector<uint16_t> AsWords(const std::vector<uint8_t>& page) { return std::vector<uint16_t>(page.begin(), page.end()); }
 
+// The line after each sector's code, by member and level: i.MX35 sector N
+// from level 1, 2, 3, 3; Xilinx and MPC8313 every sector from level 1 with
+// the page's first bytes; MECC sector 0 from level 2, sector 1 from 1.
+TEST_F(FrameTest, CodeLinesByMemberAndLevel) {
+  struct Case {
+    uint32_t id, pageSize, spare, level;
+    std::vector<std::string> prefixes;  // of the code lines of one socket's page, in order
+  } cases[] = {
+      {0xDC, 2048, 64, 1, {"ecc-tbl0Check blk:1023  "}},
+      {0xDC, 2048, 64, 2, {"ecc-tbl0Check blk:1023  ", "ecc-tbl1Check blk:1023  "}},
+      {0xDC, 2048, 64, 3,
+       {"ecc-tbl0Check blk:1023  ", "ecc-tbl1Check blk:1023  ", "ecc-tbl2Check blk:1023  ", "ecc-tbl3Check blk:1023  "}},
+      {0x121, 2048, 64, 1, {"ecc-tbl0Check FF FF FF FF   ", "ecc-tbl0Check FF FF FF FF   ", "ecc-tbl0Check FF FF FF FF   ",
+                            "ecc-tbl0Check FF FF FF FF   "}},
+      {0x121, 2048, 64, 0, {}},
+      {0x123, 512, 16, 1, {"ecc-tbl0Check FF FF FF FF   "}},
+      {0xEA, 2048, 64, 1, {"ecc-tbl1Check "}},
+      {0xEA, 2048, 64, 2, {"ecc-tbl0Check ", "ecc-tbl1Check "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " level " + std::to_string(c.level));
+    BadBlockMgr* m = Make(c.id, Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}, {"Debug Messages in Eventlog", c.level}}),
+                          c.pageSize, c.spare);
+    m->Initialize();
+    scope_.SetActiveDuts(1);
+    ReportScan(*m, {{}, {}, {}, {}}, 1024);
+    ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+    const uint32_t bytes = c.pageSize + c.spare;
+    std::vector<uint8_t> image(bytes, 0x5A);
+    ImagePageInfo w{};
+    w.beg_data_p = image.data();
+    w.end_data_p = image.data() + image.size() - 1;
+    w.beg_addr = 1023 * 64u * bytes;
+    BadBlockMgr::DATA_MODE_E mode;
+    uint8_t* data[4] = {};
+    host_.evtLog.clear();
+    m->PageDataGet(1023, 0, mode, data, w);
+    std::vector<std::string> got;
+    for (const std::string& l : host_.evtLog)
+      if (l.rfind("ecc-tbl", 0) == 0) got.push_back(l);
+    ASSERT_EQ(got.size(), c.prefixes.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(c.prefixes[i], 0), 0u) << got[i];
+    m->DeleteObj();
+    scope_.SetActiveDuts(0xF);
+  }
+}
+
 // The lines of one job per member that writes its own: i.MX25 to the debug
 // port whatever the level, i.MX27 to the event log at the level the job's
 // last setting left.

@@ -57,6 +57,7 @@ class BBMgr_MPF_MECC : public GmpfNfcFrame {
     m.pageLine = 2;
     m.readPrefix = "BBMgr_MPF_MECC- ";
     m.markOffsetText = false;
+    m.codeLines = Member::kCodeTwoSectors;
     return m;
   }
 };

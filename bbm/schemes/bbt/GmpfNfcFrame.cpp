@@ -435,9 +435,17 @@ void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
     if (uint64_t(at) + c.parityBytes > m_page_sz_bytes || uint64_t(off) + c.sectorBytes > m_page_sz_bytes) break;
     SectorCode(page, code, off);
     std::memcpy(page + at, code, c.parityBytes);
-    if (k < 4 && m_debug_level >= (k == 0 ? 1u : k) && c.lines != Member::kDebugPortLines)
+    if (c.lines == Member::kDebugPortLines) continue;
+    static const uint32_t kLevel[4] = {1, 2, 3, 3};
+    if (c.codeLines == Member::kCodeBlk && k < 4 && m_debug_level >= kLevel[k]) {
       Log("%s blk:%u  %X %X %X %X %X %X %X %X %X", kCheck[k], block, code[0], code[1], code[2], code[3], code[4],
           code[5], code[6], code[7], code[8]);
+    } else if (c.codeLines == Member::kCodePageStart && m_debug_level >= 1) {
+      Log("ecc-tbl0Check %X %X %X %X   %X %X %X", page[0], page[1], page[2], page[3], code[0], code[1], code[2]);
+    } else if (c.codeLines == Member::kCodeTwoSectors && k < 2 && m_debug_level >= 2 - k) {
+      const uint8_t* b = page + at;  // the code and the bytes behind it, nine in all
+      Log("%s %X %X %X %X %X %X %X %X %X", kCheck[k], b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]);
+    }
   }
   if (x16 && !c.swapBeforeCode && m_flashapi_p->SysParamGet(8) == 0)
     BBMgr_SwapEndian(page, m_page_sz_bytes, nullptr, 16);

@@ -77,6 +77,13 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
     bool mapListing = true;  // the listings include the moved blocks
     const char* readPrefix = "GMPF_NFC_BBT_ECC- ";  // of the read-back's search and per-DUT lines
     bool markOffsetText = true;  // "ofst:%x" in the line of a table marking its own block
+    // The line after each sector's code: "ecc-tblNCheck blk:" with nine
+    // code bytes (sector N at level 1, 2, 3, 3); "ecc-tbl0Check" with page
+    // bytes 0..3 and the three code bytes, every sector, at level 1; or the
+    // two page-byte lines of a two-sector page, sector 0's at level 2 and
+    // sector 1's at level 1.
+    enum CodeLines : uint8_t { kCodeBlk, kCodePageStart, kCodeTwoSectors };
+    CodeLines codeLines = kCodeBlk;
   };
 
   GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);
