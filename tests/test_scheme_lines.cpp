@@ -88,4 +88,61 @@ TEST_F(SchemeLines, MultiFormatLogsTheLengthBeforeTheEndCheck) {
   m->DeleteObj();
 }
 
+// The QMP-16 family (the model and the copies that keep its code): one job
+// with a socket short of blocks in partition 0. The shortage line is the
+// only event-log line the scheme writes, and the base's the only debug line.
+TEST_F(SchemeLines, Qmp16FamilyLinesOfOneJob) {
+  const uint32_t ids[] = {0x1A, 0xA7, 0x100, 0x124, 0x126, 0x128, 0x127};
+  for (uint32_t id : ids) {
+    SCOPED_TRACE(std::to_string(id));
+    host_.settings.clear();
+    for (const auto& kv : mpfrig::QmpSettings({{0, 99, 90}, {100, 1023, 50}}, 16, 1)) {
+      const std::string& t = kv.second;
+      host_.settings[kv.first] = t[0] == '-' ? uint32_t(std::stol(t)) : uint32_t(std::stoul(t, nullptr, 0));
+    }
+    ose_sim::debug_clear();
+    BadBlockMgr* m = Build(id, Job{});
+    ASSERT_NE(m, nullptr);
+    PerDut bad(4);
+    for (uint32_t b = 10; b < 21; ++b) bad[0].push_back(b);  // 11 bad blocks, 10 to spare
+    PowerUp(m, bad, 1024);
+    EXPECT_EQ(host_.evtLog, std::vector<std::string>{"Not enough blocks in partition 0 on SKT 4 \n"});
+    EXPECT_EQ(ose_sim::debug_text(), "BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n");
+    m->DeleteObj();
+  }
+}
+
+// QMP v2.1 and its aliases, and the multi-format class: one job with a
+// socket short in partition 0.
+TEST_F(SchemeLines, QmpV21FamilyLinesOfOneJob) {
+  const std::vector<std::string> shortage = {"Not enough blocks in partition 0 on DUT4 \n"};
+  const std::vector<std::string> multi = {"m_num_partitions = 2\n", "m_data_offset = 0\n",
+                                          "QMP Partition 0 Length = 0x5a\n", "QMP Partition 1 Length = 0x32\n"};
+  const struct {
+    uint32_t id;
+    std::vector<std::string> init;
+  } cases[] = {{0x73, {}}, {0x10A, {}}, {0x125, {}}, {0x132, multi}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id));
+    host_.settings.clear();
+    for (const auto& kv : mpfrig::V21Settings({{0, 99, 90}, {100, 1023, 0x80000032u}})) {
+      const std::string& t = kv.second;
+      host_.settings[kv.first] = t[0] == '-' ? uint32_t(std::stol(t)) : uint32_t(std::stoul(t, nullptr, 0));
+    }
+    if (c.id != 0x132) host_.settings["QMP Partition 1 Length"] = 50;
+    ose_sim::debug_clear();
+    host_.evtLog.clear();
+    BadBlockMgr* m = Build(c.id, Job{});
+    ASSERT_NE(m, nullptr);
+    std::vector<std::string> init(host_.evtLog.begin() + 1, host_.evtLog.end());  // after the registry's scheme line
+    EXPECT_EQ(init, c.init);
+    PerDut bad(4);
+    for (uint32_t b = 10; b < 21; ++b) bad[0].push_back(b);
+    PowerUp(m, bad, 1024);
+    EXPECT_EQ(host_.evtLog, shortage);
+    EXPECT_EQ(ose_sim::debug_text(), "BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n");
+    m->DeleteObj();
+  }
+}
+
 }  // namespace
