@@ -145,4 +145,44 @@ TEST_F(SchemeLines, QmpV21FamilyLinesOfOneJob) {
   }
 }
 
+// The plain skip schemes and aliases: one job with block 7 bad on socket 2.
+// The registry names the display name; the scheme writes no event-log line;
+// on the debug port the base's line, None_IgnoreBB's dropped block, and the
+// destructor chain.
+TEST_F(SchemeLines, PlainSkipFamilyLinesOfOneJob) {
+  const std::string base = "BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n";
+  const std::string skip = "BBMgr_Skip: dtor\nBadBlockMgr: dtor\n";
+  const struct {
+    uint32_t id;
+    const char* name;
+    std::string page, dtor;
+  } cases[] = {
+      {0xB5, "Skip with Atmel BBM Largepage", "", skip},
+      {0x116, "Skip With 3 ByteECC", "", skip},
+      {0x12B, "Skip Bad Blocks with ECC", "", skip},
+      {0xFB, "Skip BCH24-EC", "", "BBMgr_Skip_BCH24EC: dtor\n" + skip},
+      {0x17, "Thales Navigation Skip", "", "BBMgr_Thales_Nav_Skip: dtor\nBadBlockMgr: dtor\n"},
+      {0x96, "Magellan Navigation large blocks", "", "BBMgr_Magellan_Nav_Skip: dtor\nBadBlockMgr: dtor\n"},
+      {0xC0, "Skip With Monahans ECC", "", "BBMgr_Skip_Monahans_ECC: dtor\nBadBlockMgr: dtor\n"},
+      {0x111, "None_IgnoreBB", "   Drop Block 7, Skt 2\n", "BBMgr_None: dtor\nBadBlockMgr: dtor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.settings.clear();
+    host_.evtLog.clear();
+    ose_sim::debug_clear();
+    BadBlockMgr* m = Build(c.id, Job{});
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(host_.evtLog, std::vector<std::string>{std::string("Bad blocking scheme = ") + c.name});
+    PerDut bad(4);
+    bad[2] = {7};
+    ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+    host_.image.assign(2112 * 64, 0x5A);  // block 7 of the image
+    for (uint32_t page : {0u, 1u}) PageData(m, 7, page, nullptr, 7);
+    m->DeleteObj();
+    EXPECT_TRUE(host_.evtLog.empty());
+    EXPECT_EQ(ose_sim::debug_text(), base + c.page + c.dtor);
+  }
+}
+
 }  // namespace
