@@ -185,4 +185,35 @@ TEST_F(SchemeLines, PlainSkipFamilyLinesOfOneJob) {
   }
 }
 
+// "BBM_Visteon_UBI": the gap steps' lines, the MTD starts, and each block a
+// walk leaves out from the MTD1 start on.
+TEST_F(SchemeLines, VisteonUbiDebugLinesOfOneJob) {
+  host_.settings.clear();
+  for (const auto& kv : mpfrig::QmpSettings({{1, 10, 8}, {11, 20, 9}}, 256, 1)) {
+    const std::string& t = kv.second;
+    host_.settings[kv.first] = t[0] == '-' ? uint32_t(std::stol(t)) : uint32_t(std::stoul(t, nullptr, 0));
+  }
+  host_.settings["MTD1 Start block"] = 11;
+  ose_sim::debug_clear();
+  BadBlockMgr* m = Build(0x114, Job{});
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(ose_sim::debug_text(),
+            "BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n"
+            "m_dwPad[2]=3ec\n"  // the device's top after partition 1's data
+            "PassCCCCC\n"
+            "PassCCCCC\n"
+            "m_dwPad[0]=1\n"
+            "m_MTD1_StartBLK=b\n");
+  ose_sim::debug_clear();
+  PerDut bad(4);
+  bad[0] = {2, 3, 4};  // partition 0 short: logical 8..10 find no block up to its End
+  bad[1] = {12, 13};   // partition 1 (UBI): logical 19 and 20 left out
+  PowerUp(m, bad, 1024);
+  EXPECT_EQ(ose_sim::debug_text(),
+            "m_dwBlockMap[3][8]=ffffffff\nm_dwBlockMap[3][9]=ffffffff\nm_dwBlockMap[3][a]=ffffffff\n"
+            "m_dwBlockMap[3][13]=ffffffff\nm_dwBlockMap[3][14]=ffffffff\n");
+  EXPECT_EQ(host_.evtLog, std::vector<std::string>{"Not enough blocks in partition 0 on SKT 4 \n"});
+  m->DeleteObj();
+}
+
 }  // namespace
