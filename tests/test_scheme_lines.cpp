@@ -241,4 +241,25 @@ TEST_F(SchemeLines, VisteonUbiDebugLinesOfOneJob) {
   m->DeleteObj();
 }
 
+// The SMP partition schemes ("Skip with Partition style" and its v2.1): one
+// job with a socket short in partition 0, bounds in pages.
+TEST_F(SchemeLines, SmpFamilyLinesOfOneJob) {
+  for (uint32_t id : {0x42u, 0xD7u}) {
+    SCOPED_TRACE(std::to_string(id));
+    host_.settings = {{"SMP Partition Number", 2},       {"SMP Partition 1 Start", 0},
+                      {"SMP Partition 1 End", 99 * 64 + 63}, {"SMP Partition 1 Length", 90 * 64},
+                      {"SMP Partition 2 Start", 100 * 64}, {"SMP Partition 2 End", 1023 * 64 + 63},
+                      {"SMP Partition 2 Length", 50 * 64}};
+    ose_sim::debug_clear();
+    BadBlockMgr* m = Build(id, Job{});
+    ASSERT_NE(m, nullptr);
+    PerDut bad(4);
+    for (uint32_t b = 10; b < 21; ++b) bad[0].push_back(b);
+    PowerUp(m, bad, 1024);
+    EXPECT_EQ(host_.evtLog, std::vector<std::string>{"Not enough blocks in partition 0 on DUT4 \n"});
+    EXPECT_EQ(ose_sim::debug_text(), "BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n");
+    m->DeleteObj();
+  }
+}
+
 }  // namespace
