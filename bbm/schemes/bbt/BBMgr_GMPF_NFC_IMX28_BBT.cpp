@@ -127,9 +127,12 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
       for (uint32_t l = 0; l < m_dev_blocks; ++l)
         if (!InPartition(l)) map[l] = l;
     }
-    if (m_dbbt_create)
+    if (m_dbbt_create) {
+      const uint32_t began = ose::clock_us();
       for (int s = 0; s < kDuts; ++s)
         if (CreateDbbt(s)) r = 1;
+      dbgprintf("BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() took %04d ms\n", int((ose::clock_us() - began) / 1000));
+    }
     if (m_host_stop) r = 1;
     m_host_stop = false;
     if (m_debug_level > 1) PrintListings();
