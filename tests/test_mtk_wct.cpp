@@ -444,8 +444,11 @@ TEST_F(Fmd5, SocketsWithoutReserveFail) {
 TEST_F(Fmd5, UnmappedBlocksGetNoData) {
   Start(kWct);
   ASSERT_EQ(PowerUp({{}, {}, {}, {}}), 0);
-  // Block 7 (after the code partitions, before the file system) has no place.
+  // Block 7 (after the code partitions, before the file system) has no place:
+  // the debug line names it for socket index 0 only.
+  ose_sim::debug_clear();
   EXPECT_EQ(Phys(7, 0), 1023u);
+  EXPECT_EQ(ose_sim::debug_text(), "unused 7 blk has called\n");
   const HostError e = RaisedBy([&] { Page(7, 0, 0); });
   EXPECT_EQ(e.code, 40u);
 }

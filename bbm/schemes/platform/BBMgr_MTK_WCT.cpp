@@ -23,7 +23,8 @@ void PutTable16(uint8_t* main, uint64_t pageStart, uint32_t mainBytes, uint64_t 
 }  // namespace
 
 BBMgr_MTK_WCT::BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS, bool quiet) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {
-  m_trace = m_unmapped_line = !quiet;
+  m_trace = !quiet;
+  m_unmapped_line = quiet ? kNoUnmappedLine : kUnmappedSocket0;
   Trace("BBMgr_MTK_WCT: ctor\n");
 }
 
@@ -280,7 +281,7 @@ void BBMgr_MTK_WCT::MakeFSData() {
       if (!reader.Le32Array(uint64_t(r.first) * blockBytes, 8, h))
         BBRaise(553, __LINE__, kFile, "The region header of block %u lies outside the image", r.first);
       r.headerBlocks = h[0], r.groups = h[1], r.physBlocks = h[2], r.dataBlocks = h[3];
-      r.reserveStart = h[5], r.tableSize = h[7];
+      r.reserveStart = h[5], r.tableSize = h[7], r.reserveStartLog = h[6];
       if (r.groups == 0 || r.physBlocks == 0 || r.physBlocks > m_dev_blocks || r.dataBlocks > r.reserveStart ||
           r.reserveStart > r.physBlocks)
         BBRaise(553, __LINE__, kFile, "The region header of block %u has bad counts", r.first);
@@ -416,8 +417,10 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
   const int dut = int(SocketNumChange(uint32_t(d) + 1));
   const uint32_t s0 = m_dwPartitionStartBlock[0], last0 = LastBlock(0);
   SkipMapRange(d, map, s0, last0, 0);
-  for (uint32_t l = s0; l <= last0; ++l)
+  for (uint32_t l = s0; l <= last0; ++l) {
     if (map[l] == kUnmapped) return "A code partition runs past the device end \n";
+    Trace("m_dwBlockMap[%d][%d] = %d \n", d, int(l), int(map[l]));
+  }
   // The list continues after the entry of partition 0's last block.
   uint32_t k = 0;
   while (k < m_dev_blocks && GetBlkDataInFile(k) != map[last0]) {
@@ -460,7 +463,6 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
       }
       map[a] = e;
       index[a] = k++;
-      Trace("m_blk_map[%d][%d] = %d \n", d, int(a), int(e));
     }
     rotated[p] = RotatePlaced(d, int(p));
   }
@@ -472,6 +474,8 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
     const Region& r = m_regions[n];
     Trace("Region.GroupNum = %d\n", int(r.groups));
     Trace("PhysicalBlkNum = %d, DataBlknum = %d\n", int(r.physBlocks), int(r.dataBlocks));
+    Trace("RvdBlkStartLogAddr = %d, RvdBlkStartAddr = %d\n", int(r.reserveStartLog), int(r.reserveStart));
+    Trace("Region.DataBlknum = %d\n", int(r.dataBlocks));
     const uint32_t base = r.MapBlock();
     uint32_t reserve[kGroupsMax];
     std::fill_n(reserve, kGroupsMax, r.reserveStart);
@@ -504,13 +508,14 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
       const uint32_t x = r.entries[idx] >> 8;
       if ((r.entries[idx] & 0xFF) == 0 && !BlockListed(d, x)) found = x;
     }
+    if (found != kUnmapped) Trace("physical_blk = %d  \n", int(found));
     if (found == kUnmapped) {
       std::snprintf(m_why, sizeof m_why, "Found too many bad blocks on DUT%d, Can not allocate FS remap block \n",
                     dut);
       return m_why;
     }
     map[base] = found;
-    Trace("FS map block : m_blk_map[%d][%d] = %d  \n", d, int(base), int(found));
+    Trace("FS map block : m_dwBlockMap[%d][%d] = %d  \n", d, int(base), int(found));
   }
   return nullptr;
 }

@@ -37,6 +37,7 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
     uint32_t first;  // image block of the header
     uint32_t disk;   // file-system partition, from 0
     uint32_t headerBlocks, groups, physBlocks, dataBlocks, reserveStart, tableSize;
+    uint32_t reserveStartLog;  // header word 6, shown only
     std::vector<uint32_t> entries;  // physical block x 256 + group
     uint32_t MapBlock() const { return first + headerBlocks; }
   };

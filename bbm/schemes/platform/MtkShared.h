@@ -163,7 +163,10 @@ class BBMgr_MtkBase : public BBMgr_Qualcomm {
   // maps change.
   uint32_t m_facts_block = kNoPlace;
   bool m_trace = true;
-  bool m_unmapped_line = true;  // "unused %d blk in %d has called"
+  // The line of a block without a place: none, per socket ("unused %d blk
+  // in %d has called"), or socket 0's only ("unused %d blk has called").
+  enum UnmappedLine : uint8_t { kNoUnmappedLine, kUnmappedPerSocket, kUnmappedSocket0 };
+  UnmappedLine m_unmapped_line = kUnmappedPerSocket;
 
  private:
   unsigned m_unmapped_mask = 0;
