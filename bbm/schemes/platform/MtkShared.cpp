@@ -241,7 +241,8 @@ void BBMgr_MtkBase::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
     phys[d] = PhysOf(d, logical);
     if (phys[d] == kNoPlace) {
       if (m_unmapped_line == kUnmappedPerSocket) dbgprintf("unused %d blk in %d has called\n", int(logical), d);
-      if (m_unmapped_line == kUnmappedSocket0 && d == 0) dbgprintf("unused %d blk has called\n", int(logical));
+      if (m_unmapped_line == kUnmappedBlockOnly || (m_unmapped_line == kUnmappedSocket0 && d == 0))
+        dbgprintf("unused %d blk has called\n", int(logical));
       phys[d] = m_dev_blocks - 1;
     }
   }

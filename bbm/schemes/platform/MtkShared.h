@@ -164,8 +164,9 @@ class BBMgr_MtkBase : public BBMgr_Qualcomm {
   uint32_t m_facts_block = kNoPlace;
   bool m_trace = true;
   // The line of a block without a place: none, per socket ("unused %d blk
-  // in %d has called"), or socket 0's only ("unused %d blk has called").
-  enum UnmappedLine : uint8_t { kNoUnmappedLine, kUnmappedPerSocket, kUnmappedSocket0 };
+  // in %d has called"), per socket naming the block only, or socket 0's
+  // only ("unused %d blk has called").
+  enum UnmappedLine : uint8_t { kNoUnmappedLine, kUnmappedPerSocket, kUnmappedBlockOnly, kUnmappedSocket0 };
   UnmappedLine m_unmapped_line = kUnmappedPerSocket;
 
  private:
