@@ -592,6 +592,13 @@ TEST_F(UbiTest, DebugLinesOfOneJob) {
     if (!ubifs) want += "blankdatacheck == 0, currentblocknum == 0\n";
     EXPECT_EQ(ose_sim::debug_text(), want);
 
+    // Extra block 8's blank page 0 goes to every socket with a place for it;
+    // DUT index 0 has none.
+    std::memset(Page(host_.image, 8, 0), 0xFF, kPage);
+    ose_sim::debug_clear();
+    PageData(m, 8, 0);
+    EXPECT_EQ(ose_sim::debug_text(), "Skip to program on skt 0: block_num == 8 && page_num == 0\n");
+
     // HUMAX and H4XX trace the last ten logical blocks below 9.
     ose_sim::debug_clear();
     Phys(m, 8);
