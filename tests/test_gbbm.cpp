@@ -174,7 +174,9 @@ TEST_F(GbbmTest, ReplacementsCountsAndCheckValuesOnAThousandBlockDevice) {
   // DUT 0: 100 locked, 200 unlocked; DUT 1: the RBA start and the last
   // block; DUT 2: below the UBA and in the RBA; DUT 3: none.
   const PerDut bad = {{100, 200}, {1000, 1023}, {1, 1010}, {}};
+  ose_sim::debug_clear();
   ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+  EXPECT_EQ(ose_sim::debug_text().find("m_first_UPCB_blk"), std::string::npos);  // a line of the six-block design only
   auto* f = static_cast<GbbmFrame*>(m);
   const uint32_t ctrl[4][3] = {{1000, 1001, 1023}, {1001, 1002, 1022}, {1000, 1001, 1023}, {1000, 1001, 1023}};
   for (int k = 0; k < 4; ++k)

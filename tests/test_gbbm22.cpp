@@ -207,7 +207,15 @@ TEST_F(Gbbm22Test, ControlBlocksReplacementsAndCounts) {
     BadBlockMgr* m = Build(g);
     // DUT 0: locked 10, 20, 30; DUT 1: none; DUT 2: the RBA start and the top.
     const PerDut bad = {{10, 20, 30}, {}, {1000, 1023}, {}};
+    ose_sim::debug_clear();
     ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+    // After each DUT: its first UPCB and its first LPCB.
+    EXPECT_NE(ose_sim::debug_text().find(" m_first_UPCB_blk[0] = 1002 m_first_LPCB_blk[0] = 1023\n"
+                                         " m_first_UPCB_blk[1] = 1002 m_first_LPCB_blk[1] = 1023\n"
+                                         " m_first_UPCB_blk[2] = 1003 m_first_LPCB_blk[2] = 1022\n"
+                                         " m_first_UPCB_blk[3] = 1002 m_first_LPCB_blk[3] = 1023\n"),
+              std::string::npos)
+        << ose_sim::debug_text();
     auto* f = static_cast<GbbmFrame*>(m);
     const uint32_t ctrl[3][6] = {{1000, 1001, 1002, 1003, 1023, 1022},
                                  {1000, 1001, 1002, 1003, 1023, 1022},

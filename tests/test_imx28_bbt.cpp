@@ -4,6 +4,8 @@
 // the DBBT back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <set>
@@ -214,6 +216,93 @@ TEST_F(Imx28OnFakeHost, ChipIdPageAfterTheFcb) {
   std::memset(&want[0], 0xFF, 10);
   std::memset(&want[10], 0xA5, 32);
   EXPECT_EQ(Page(9, 0, img)[3], Coded(want));
+}
+
+// The lines that depend on the debug level, against the test's own sum,
+// byte code and chunk code: the checksum lines (> 1) with the parity lines
+// (> 2), the partition tables and mapped blocks (> 1), the chip-ID line,
+// and the engine's release mask at the end.
+TEST_F(Imx28OnFakeHost, LinesAtEachDebugLevel) {
+  auto fmt = [](const char* f, auto... a) {
+    char line[200];
+    std::snprintf(line, sizeof line, f, a...);
+    return std::string(line);
+  };
+  auto sumLine = [&](const uint8_t* p, uint32_t start) {
+    const uint32_t v = Sum(p + start, 508);
+    return fmt("CheckSum32 : %4x %2x %2x %2x %2x ", v, v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+  };
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(host_.evtLog.begin(), host_.evtLog.end(),
+                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  auto has = [&](const std::string& line) {
+    return std::find(host_.evtLog.begin(), host_.evtLog.end(), line) != host_.evtLog.end();
+  };
+  for (uint32_t level : {1u, 2u, 3u}) {
+    SCOPED_TRACE(level);
+    host_.evtLog.clear();
+    Bytes img = Imx28Image(12, 4);
+    host_.dataSettings["SIGNATURE"] = Bytes(32, 0xA5);
+    Make(Job(kParts, {{"iMX DBBT Create?", 1}, {"ChipID-Programming", 1}, {"ChipID-Sector", 9},
+                      {"Debug Messages in Eventlog", level}}),
+         img);
+    m_->Initialize();
+    ReportScan(*m_, {{5, 600}, {}, {}, {}});
+    host_.evtLog.clear();
+    ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+    const uint8_t* tmpl = img.data() + 4 * jobrig::kBlock;
+    const Bytes h2 = Header(tmpl, 2), h0 = Header(tmpl, 0);
+    EXPECT_EQ(has(sumLine(h2.data(), 14)), level > 1);
+    EXPECT_EQ(count("CheckSum32 : "), level > 1 ? 4 : 0);  // one header per socket
+    EXPECT_EQ(count("Partity : "), level > 2 ? 4 * 51 : 0);  // 16 bytes from every tenth of the 508
+    if (level > 2) {
+      std::string first = "Partity :    0";
+      for (int k = 0; k < 16; ++k) first += fmt(k % 4 == 0 && k ? "  %2x" : " %2x", Hamming(h0[14 + k]));
+      EXPECT_TRUE(has(first)) << first;
+    }
+    std::vector<std::string> listing;
+    for (int skt = 1; skt <= 4; ++skt) {
+      listing.push_back("Skt P StartB EndB Size BB");
+      listing.push_back(fmt("%3X %1X %4u %4u %4u %4u", skt, 0, 0, 3, 4, 0));
+      listing.push_back(fmt("%3X %1X %4u %4u %4u %4u", skt, 1, 4, 7, 4, skt == 4 ? 1 : 0));
+      listing.push_back(fmt("%3X %1X %4u %4u %4u %4u", skt, 2, 8, 1023, 4, skt == 4 ? 1 : 0));
+    }
+    // Block 5 stays on its bad block (DBBT area); 600 is passed over but
+    // keeps no data: the map moves it to 601.
+    listing.push_back("SKT:4, Blocks mapped 5 --> Not used");
+    listing.push_back("SKT:4, Blocks mapped 600 --> 601");
+    const size_t n = listing.size();
+    const std::vector<std::string> tail(host_.evtLog.end() - std::min(n, host_.evtLog.size()), host_.evtLog.end());
+    EXPECT_EQ(tail == listing, level > 1);
+
+    host_.evtLog.clear();
+    Page(0, 0, img);
+    EXPECT_EQ(has(sumLine(img.data(), 16)), level > 1);
+    Bytes want(img.begin() + size_t(9) * 64 * 2112, img.begin() + size_t(9) * 64 * 2112 + 2112);
+    std::memset(&want[0], 0xFF, 10);
+    std::memset(&want[10], 0xA5, 32);
+    const Bytes cid = Coded(want);
+    Page(9, 0, img);
+    const uint8_t* q = &cid[10 + 3 * 525 + 512];
+    const std::string cidLine =
+        fmt("CID B:%u P:%d d: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X  crc: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X %2X ", 9,
+            0, cid[10], cid[11], cid[12], cid[13], cid[14], cid[15], cid[16], cid[17], cid[18], cid[19], cid[20],
+            cid[21], q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10], q[11], q[12]);
+    EXPECT_EQ(count("CID B:9 P:0 d: "), 4);  // every active socket's page
+    EXPECT_TRUE(has(cidLine)) << cidLine;
+
+    host_.evtLog.clear();
+    m_->DeleteObj();
+    m_ = nullptr;
+    EXPECT_TRUE(has("IMX28 dtor 65"));
+  }
+  // Built, never initialised: nothing of the code's tables to release.
+  host_.evtLog.clear();
+  Make(Job(kParts, {}));
+  m_->DeleteObj();
+  m_ = nullptr;
+  EXPECT_TRUE(has("IMX28 dtor 40"));
 }
 
 TEST_F(Imx28OnFakeHost, RefusesWhatItCannotServe) {

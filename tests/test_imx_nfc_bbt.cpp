@@ -475,6 +475,166 @@ TEST_F(FrameTest, TablePagesOfBothMembers) {
 // byte, in the low byte.
 std::vector<uint16_t> AsWords(const std::vector<uint8_t>& page) { return std::vector<uint16_t>(page.begin(), page.end()); }
 
+// The line after each sector's code, by member and level: i.MX35 sector N
+// from level 1, 2, 3, 3; Xilinx and MPC8313 every sector from level 1 with
+// the page's first bytes; MECC sector 0 from level 2, sector 1 from 1.
+TEST_F(FrameTest, CodeLinesByMemberAndLevel) {
+  struct Case {
+    uint32_t id, pageSize, spare, level;
+    std::vector<std::string> prefixes;  // of the code lines of one socket's page, in order
+  } cases[] = {
+      {0xDC, 2048, 64, 1, {"ecc-tbl0Check blk:1023  "}},
+      {0xDC, 2048, 64, 2, {"ecc-tbl0Check blk:1023  ", "ecc-tbl1Check blk:1023  "}},
+      {0xDC, 2048, 64, 3,
+       {"ecc-tbl0Check blk:1023  ", "ecc-tbl1Check blk:1023  ", "ecc-tbl2Check blk:1023  ", "ecc-tbl3Check blk:1023  "}},
+      {0x121, 2048, 64, 1, {"ecc-tbl0Check FF FF FF FF   ", "ecc-tbl0Check FF FF FF FF   ", "ecc-tbl0Check FF FF FF FF   ",
+                            "ecc-tbl0Check FF FF FF FF   "}},
+      {0x121, 2048, 64, 0, {}},
+      {0x123, 512, 16, 1, {"ecc-tbl0Check FF FF FF FF   "}},
+      {0xEA, 2048, 64, 1, {"ecc-tbl1Check "}},
+      {0xEA, 2048, 64, 2, {"ecc-tbl0Check ", "ecc-tbl1Check "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " level " + std::to_string(c.level));
+    BadBlockMgr* m = Make(c.id, Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}, {"Debug Messages in Eventlog", c.level}}),
+                          c.pageSize, c.spare);
+    m->Initialize();
+    scope_.SetActiveDuts(1);
+    ReportScan(*m, {{}, {}, {}, {}}, 1024);
+    ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+    const uint32_t bytes = c.pageSize + c.spare;
+    std::vector<uint8_t> image(bytes, 0x5A);
+    ImagePageInfo w{};
+    w.beg_data_p = image.data();
+    w.end_data_p = image.data() + image.size() - 1;
+    w.beg_addr = 1023 * 64u * bytes;
+    BadBlockMgr::DATA_MODE_E mode;
+    uint8_t* data[4] = {};
+    host_.evtLog.clear();
+    m->PageDataGet(1023, 0, mode, data, w);
+    std::vector<std::string> got;
+    for (const std::string& l : host_.evtLog)
+      if (l.rfind("ecc-tbl", 0) == 0) got.push_back(l);
+    ASSERT_EQ(got.size(), c.prefixes.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(c.prefixes[i], 0), 0u) << got[i];
+    m->DeleteObj();
+    scope_.SetActiveDuts(0xF);
+  }
+}
+
+// The lines of one job per member that writes its own: i.MX25 to the debug
+// port whatever the level, i.MX27 to the event log at the level the job's
+// last setting left.
+TEST_F(FrameTest, LinesOfOneJobOfTheImx25AndImx27Members) {
+  auto readBack = [&](BadBlockMgr* m, const TwoBitLayout& layout) {
+    std::vector<uint8_t> table(2112, 0xFF);
+    twobit::PutSignature(table.data(), layout, false);
+    twobit::SetBad(table.data(), layout, 1023);  // its own block
+    const auto withTable = AsWords(table), blank = AsWords(std::vector<uint8_t>(2112, 0xFF));
+    m->BB_InitialHandleBBMark();
+    for (int i = 0; i < 4; ++i) {
+      uint16_t* pages[4];
+      for (int s = 0; s < 4; ++s) pages[s] = const_cast<uint16_t*>(i == 3 && s == 0 ? withTable.data() : blank.data());
+      m->BB_TableAnalyzeResult(i, pages);
+    }
+  };
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> v;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) v.push_back(text.substr(at, nl - at));
+    return v;
+  };
+
+  {  // i.MX25
+    BadBlockMgr* m = Make(0xFC, Partitions({{0, 9, 4}, {10, 1023, 2}}));
+    m->Initialize();
+    ReportScan(*m, {{3}, {}, {}, {}}, 1024);
+    host_.evtLog.clear();
+    ose_sim::debug_clear();
+    ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+    std::vector<uint8_t> image(2112, 0x5A);
+    ImagePageInfo w{};
+    w.beg_data_p = image.data();
+    w.end_data_p = image.data() + image.size() - 1;
+    w.beg_addr = 1023 * 64u * 2112u;
+    BadBlockMgr::DATA_MODE_E mode;
+    uint8_t* data[4] = {};
+    m->PageDataGet(1023, 0, mode, data, w);
+    readBack(m, kImx);
+    std::vector<std::string> got, ecc;
+    for (const std::string& l : lines(ose_sim::debug_text())) (l.rfind("ECC : ", 0) == 0 ? ecc : got).push_back(l);
+    EXPECT_EQ(ecc.size(), 8u);  // the engine's line for the check and the code of each active socket's page
+    std::vector<std::string> want = {"PageDataGet Blk:1023 P:0 S:2112",
+                                     "skt: 4 Tbl:1: Adding B.Blk#    3 loc:   0 dat:3f  3",
+                                     "Added BB-TABLE in image.bin 1023 0 42 62"};
+    for (int i = 0; i < 4; ++i)
+      for (int s = 0; s < 4; ++s) {
+        char l[120];
+        std::snprintf(l, sizeof l, "GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", s,
+                      1020 + i, i, 2048, 0xF, s, i == 3 && s == 0 ? 0x42 : 0xFF, i == 3 && s == 0 ? 0x62 : 0xFF);
+        want.push_back(l);
+        if (i == 3 && s == 0) {
+          want.push_back("BB-Signature found in device: 4  block: 1023  index: 3");
+          want.push_back("BBmark found: s:4 b:1023 i:3, Enabling Erase & Program for BBTABLE block.");
+        }
+      }
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(host_.evtLog.empty());
+    m->DeleteObj();
+  }
+
+  {  // i.MX27: level 0 until the job sets one, then kept while the setting is absent
+    const TwoBitLayout hamming{2112, 512, 0, 0, 2048};
+    BadBlockMgr* m = Make(0x10E, Partitions({{0, 9, 4}, {10, 1018, 2}}));
+    host_.evtLog.clear();
+    m->Initialize();
+    ASSERT_EQ(host_.evtLog.size(), 1u);
+    EXPECT_EQ(host_.evtLog[0].rfind("BBMgr_GMPF_NFC_IMX27_BBT was built on ", 0), 0u);
+    const std::vector<std::string> tail = {"SKT:4 BBT[0] mapped 1023 --> 1023, BBT[1] mapped 1022 --> 1022\n",
+                                           "SKT:3 BBT[0] mapped 1023 --> 1023, BBT[1] mapped 1022 --> 1022\n",
+                                           "SKT:2 BBT[0] mapped 1023 --> 1023, BBT[1] mapped 1022 --> 1022\n",
+                                           "SKT:1 BBT[0] mapped 1023 --> 1023, BBT[1] mapped 1022 --> 1022\n"};
+    std::vector<std::string> listed = tail;
+    for (int skt = 1; skt <= 4; ++skt) {
+      char a[40], b[40];
+      std::snprintf(a, sizeof a, "%3X %1X %4u %4u %4u %4u", skt, 0, 0, 9, 4, skt == 4 ? 1 : 0);
+      std::snprintf(b, sizeof b, "%3X %1X %4u %4u %4u %4u", skt, 1, 10, 1018, 2, 0);
+      for (const char* l : {"Skt P StartB EndB Size BB", static_cast<const char*>(a), static_cast<const char*>(b)})
+        listed.push_back(l);
+    }
+    struct Step {
+      const char* what;
+      int level;  // -1: the setting absent
+      std::vector<std::string> scan, readBack;
+    } steps[] = {
+        {"never set", -1, tail, {"GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#0 800"}},
+        {"level 2", 2, listed,
+         {"GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#0 800", "BB-Signature found in device: 4  block: 1023  index: 3",
+          "BBmark found: s:4 b:1023 i:3, Enabling Erase & Program for BBTABLE block."}},
+        {"absent again: level 2 kept", -1, listed,
+         {"GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#0 800", "BB-Signature found in device: 4  block: 1023  index: 3",
+          "BBmark found: s:4 b:1023 i:3, Enabling Erase & Program for BBTABLE block."}},
+        {"level 1", 1, listed,
+         {"GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#0 800",
+          "BBmark found: s:4 b:1023 i:3, Enabling Erase & Program for BBTABLE block."}},
+    };
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.what);
+      if (st.level < 0)
+        host_.settings.erase("Debug Messages in Eventlog");
+      else
+        host_.settings["Debug Messages in Eventlog"] = uint32_t(st.level);
+      ReportScan(*m, {{3}, {}, {}, {}}, 1024);
+      host_.evtLog.clear();
+      ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+      EXPECT_EQ(host_.evtLog, st.scan);
+      host_.evtLog.clear();
+      readBack(m, hamming);
+      EXPECT_EQ(host_.evtLog, st.readBack);
+    }
+    m->DeleteObj();
+  }
+}
+
 TEST_F(FrameTest, ReadBackTakesEachScanAfreshAndMixedDevicesFail) {
   BadBlockMgr* m = Make(0xDC, Partitions({{0, 9, 4}, {10, 1023, 2}}, {{"BBT Enabled", 0}}));
   m->Initialize();

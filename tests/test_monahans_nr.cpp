@@ -244,6 +244,17 @@ TEST_F(MonahansNr, BootRomPoolDirections) {
   }
 }
 
+// The upward search runs out of good blocks: the line names the block it
+// started from.
+TEST_F(MonahansNr, BootRomUpwardShortageNamesWhereItsSearchStarts) {
+  host_.settings = {{kRbaSize, 16}, {kDirection, 0}, {kRbaStart, 1008}};
+  Build(kBootRom);
+  ImageWith(1);
+  ASSERT_EQ(PowerUp({Range(1008, 16), {}, {}, {}}), 0);
+  EXPECT_TRUE(Failed(0));
+  EXPECT_TRUE(Logged("Not enough good blocks for 16 bad blocks from block 1008 on DUT4\n"));
+}
+
 TEST_F(MonahansNr, ForceFillLeavesPagesBlank) {
   host_.settings = {{kR, 4}, {"MON: Force filling FF to reserved bad block tables", 1}};
   Build(kMon);

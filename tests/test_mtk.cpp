@@ -398,8 +398,21 @@ TEST_F(Fdm, ExtentsAndFotaSuperBlock) {
   const PerDut bad = {{}, {1}, {50, 104}, {4, 5}};
   for (uint32_t version : {0u, 2u}) {
     SCOPED_TRACE("Version " + std::to_string(version));
+    ose_sim::debug_clear();
     StartFdm(Parts(), version, 0);
     ASSERT_EQ(PowerUp(bad), 0);
+    Phys(200, 0);  // between the code partitions and the file system: no place
+    // No debug lines but its constructor's, the base's and the unmapped-block line.
+    const std::string text = ose_sim::debug_text();
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+      const std::string l = text.substr(at, nl - at);
+      EXPECT_TRUE(l == "BBMgr_MTK_FDM45: ctor" || l.rfind("BadBlockMgr", 0) == 0 || l == "BBMgr_MTK_FDM45: dtor" ||
+                  l == "BBMgr_Qualcomm: dtor" || l == "BBMgr_Skip: dtor" ||
+                  (l.rfind("unused ", 0) == 0 && l.find(" blk in ") != std::string::npos))
+          << l;
+    }
+    EXPECT_NE(text.find("BBMgr_MTK_FDM45: ctor\n"), std::string::npos);
+    EXPECT_NE(text.find("unused 200 blk in 0 has called\n"), std::string::npos);
     for (int d = 0; d < 4; ++d) {
       SCOPED_TRACE("dut " + std::to_string(d));
       const std::vector<uint32_t> m = CodeMap(bad[d]);

@@ -593,8 +593,12 @@ TEST_F(MtkV310Scheme, EdgesOfTheLayoutPages) {
   EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
   EXPECT_EQ(Page(d[0]), DevicePage(62, 1));
   uint32_t phys[4];
+  ose_sim::debug_clear();
   m->BlockNumTranslate(40, phys);
   for (uint32_t p : phys) EXPECT_EQ(p, 63u);
+  // One line per socket, naming the block only.
+  EXPECT_EQ(ose_sim::debug_text(), "unused 40 blk has called\nunused 40 blk has called\n"
+                                   "unused 40 blk has called\nunused 40 blk has called\n");
   EXPECT_EQ(Raised([&] { PageData(m, 40, 0); }).code, 40u);
   m->DeleteObj();
 }

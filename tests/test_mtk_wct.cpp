@@ -392,6 +392,7 @@ TEST_F(Fmd5, V306RotatesAndKeepsEachExHeaderBlock) {
   // Partition 1 rotated; a U-image at 3 before a B-image at 4.
   parts_[3].attr = 0x10;
   parts_[4].attr = 0x81;
+  ose_sim::debug_clear();
   Start(kV306, 0x40);
   ASSERT_EQ(PowerUp({{}, {}, {}, {}}), 0);
   const Want w = Place({}, true);
@@ -418,6 +419,11 @@ TEST_F(Fmd5, V306RotatesAndKeepsEachExHeaderBlock) {
   EXPECT_EQ(Get32(space, 132), w.index[4]);
   EXPECT_EQ(Get32(space, 136), w.index[5]);
   EXPECT_EQ(Get32(space, 140), w.index[6]);
+  Phys(7, 0);  // no place: no line either
+  // The revision writes nothing to the debug port: only the base's lines.
+  const std::string text = ose_sim::debug_text();
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    EXPECT_EQ(text.substr(at, 11), "BadBlockMgr") << text.substr(at, nl - at);
 }
 
 TEST_F(Fmd5, SocketsWithoutReserveFail) {
@@ -434,8 +440,11 @@ TEST_F(Fmd5, SocketsWithoutReserveFail) {
 TEST_F(Fmd5, UnmappedBlocksGetNoData) {
   Start(kWct);
   ASSERT_EQ(PowerUp({{}, {}, {}, {}}), 0);
-  // Block 7 (after the code partitions, before the file system) has no place.
+  // Block 7 (after the code partitions, before the file system) has no place:
+  // the debug line names it for socket index 0 only.
+  ose_sim::debug_clear();
   EXPECT_EQ(Phys(7, 0), 1023u);
+  EXPECT_EQ(ose_sim::debug_text(), "unused 7 blk has called\n");
   const HostError e = RaisedBy([&] { Page(7, 0, 0); });
   EXPECT_EQ(e.code, 40u);
 }

@@ -6,6 +6,8 @@
 // code is checked against the target's fixed values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <map>
 #include <set>
@@ -143,7 +145,24 @@ TEST_F(SchemeOnFakeHost, LinTablePagesCarryTheControllersCode) {
     MakeId(0xA0, Partitions({{0, 9, 4}, {10, 1023, 20}}), 1024, c.width);
     m_->Initialize();
     ReportScan(*m_, {BlockList(c.bad.begin(), c.bad.end()), {9, 10, 11, 13}, {}, {}});
+    ose_sim::debug_clear();
     ASSERT_EQ(m_->BadBlocksReadNotify(), 0);
+    // The scan's lines: the tables with each socket's code, then the maps.
+    const std::string text = ose_sim::debug_text();
+    EXPECT_EQ(text.rfind("\nBBMgr_NFC_GMPF_LinBBT::BadBlocksReadNotify()\n"
+                         "\nBBMgr_NFC_GMPF_LinBBT::BadBlocksReadNotify(); Build BBT\n\n ECC for Socket# 4: ",
+                         0),
+              0u)
+        << text;
+    std::string code = "\n ECC for Socket# 4: ";
+    for (uint8_t b : c.code) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X ", b);
+      code += hex;
+    }
+    EXPECT_NE(text.find(code + "\n\n ECC for Socket# 3: "), std::string::npos) << text;
+    const std::string maps = "\nCall:  BBMgr_NFC_GMPF_LinBBT::MapBlocks()\nBBMgr_NFC_GMPF_LinBBT::MapBlocks()\n";
+    EXPECT_EQ(text.size() >= maps.size() ? text.substr(text.size() - maps.size()) : text, maps);
     BadBlockMgr::DATA_MODE_E mode;
     const auto pages = Page(10, 0, &mode);
     ASSERT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);

@@ -5,6 +5,8 @@
 // the edge cases and the errors.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <random>
 
 #include "bbm/schemes/rba/RbaCodes.h"
@@ -199,6 +201,94 @@ TEST_F(RbaTableTest, WholeProgramWalks) {
     m->DeleteObj();
   }
   EXPECT_EQ(host_.LiveAllocs(), 0);
+}
+
+// The debug lines of one power-up per member, from the test's model: the
+// skeleton's map lines, each member's count lines, map texts and table
+// lines, and BCM's and HYUNDAI's views of the maps and the table pages.
+TEST_F(RbaTableTest, DebugLinesOfOnePowerUpPerMember) {
+  auto fmt = [](const char* f, auto... a) {
+    char line[160];
+    std::snprintf(line, sizeof line, f, a...);
+    return std::string(line);
+  };
+  const struct {
+    const char* what;
+    uint32_t id;
+    Geo geo;
+    PerDut bad;
+    uint32_t rbaStart;
+  } kCases[] = {
+      {"RBALGE25", kLge25, kLarge2K, {{5, 2047}, {}, {1000}, {}}, 1984},
+      {"RBALGE14", kLge14, kProduct, {{5, 1023}, {}, {7}, {}}, 960},
+      {"BCM", kBcm, kProduct, {{5, 1023}, {}, {100}, {}}, 992},
+      {"HYUNDAI", kHyundai, kProduct, {{5, 1021}, {}, {9}, {}}, 1002},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    BadBlockMgr* m = Start(c.id, c.geo);
+    ose_sim::debug_clear();
+    PowerUp(m, c.bad, c.geo.dev);
+    const bool bcm = c.id == kBcm || c.id == kHyundai;
+    std::string want = "MapBlocks()\n";
+    for (int k = 0; k < 4; ++k) want += fmt("BadBlockNum[%d] = %d\n", k, int(c.bad[k].size()));
+    want += fmt("m_usRBAStart#%d\n", int(c.rbaStart));
+    std::array<Model, 4> md;
+    for (int k = 0; k < 4; ++k) {
+      md[k] = rbaref::Make(c.id, c.geo, c.bad[k]);
+      const Model& x = md[k];
+      const int skt = 4 - k;
+      for (const auto& r : x.repl)
+        want += fmt("Skt#%d: fill a Replace Block of Invalid Block:: InvalidBlock#%d, RelocatedBlock#%d\n", skt,
+                    int(r.first), int(r.second));
+      const uint32_t n = uint32_t(c.bad[k].size());
+      if (c.id == kHyundai) {
+        want += fmt("dwBadBlkCnt : %4X \n", x.count);
+        want += fmt("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", ((x.count & 0xFF) << 8) | (x.count >> 8), n);
+      } else {
+        auto shown = [&](uint32_t v) { return c.id == kLge14 ? __builtin_bswap32(v) : v; };
+        want += fmt("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", shown(x.count), n);
+        want += fmt("m_stBadBlkInfo[skt].dwReDirectBlkIdx : %4X (%4X)\n", shown(x.next), shown(x.next));
+      }
+      for (const auto& r : x.repl)
+        want += fmt(bcm ? "Skt#%d: Rererved alloc Blk#%d to Blk#%d\n" : "Skt#%d: Reserved alloc Blk#%d to Blk#%d\n", skt,
+                    int(r.first), int(r.second));
+      if (c.id == kHyundai) want += fmt("dwDeviceBlk : %d\n", int(c.geo.dev - 2));
+      if (c.id == kLge25) want += fmt("%d ==> %d\n%d ==> %d\nfill a dwBlockMap End\n", int(x.tbl1), int(x.A), int(x.tbl2), int(x.B));
+    }
+    if (bcm) {
+      const std::string rule = "============Bad Block ReAlocate Debug Log============\n";
+      want += rule;
+      for (int k = 0; k < 4; ++k) {
+        want += fmt("SOCKET = %d\n", 4 - k);
+        for (const auto& r : md[k].repl) want += fmt("Log Block#%d\t Phy Block#%d\n", int(r.first), int(r.second));
+        want += "-------------------------\n";
+      }
+      want += rule;
+    }
+    want += "BBMgrRBA4LGE::BMPBufferGenerate()\n";
+    for (int k = 0; k < 4; ++k) {
+      want += "BBMgrRBA4LGE::Make BadBlock Table Data\n";
+      if (!bcm) continue;
+      const Bytes page = TablePage(c.id, c.geo, md[k]);
+      auto rows = [&](size_t from, int n) {
+        for (int r = 0; r < n; ++r) {
+          want += fmt("0x%8Xh : ", 16 * r);
+          for (int b = 0; b < 16; ++b) want += fmt(c.id == kHyundai ? "%3X " : "%3X", page[from + 16 * r + b]);
+          want += "\n";
+        }
+      };
+      want += "=========== Bad Block Information Page View ===================\n";
+      rows(0, 10);
+      if (c.id == kHyundai) {
+        want += "=========== Bad Block Information Spare View ===================\n";
+        rows(2048, 4);
+      }
+      want += "================================================================\n";
+    }
+    EXPECT_EQ(ose_sim::debug_text(), want);
+    m->DeleteObj();
+  }
 }
 
 TEST_F(RbaTableTest, TablePagesOfTheFormatsCheckValues) {

@@ -512,4 +512,66 @@ TEST_F(UbiTest, UbinizeImagesGiveTheEraseCounterHeadersOfTheirOwnBlocks) {
 #endif
 }
 
+// The debug-port lines of one job: the header, the selection, the UBI pages,
+// the maps (a bad block on DUT index 0 pushes entry 0's last extra block off
+// its partition), and the translation of the blocks near the end.
+TEST_F(UbiTest, DebugLinesOfOneJob) {
+  for (uint32_t id : {kHumax, kH4xx, kUbifs}) {
+    SCOPED_TRACE(id);
+    const bool ubifs = id == kUbifs;
+    const char* cls = id == kHumax ? "BBMgr_HUMAXUBI" : id == kH4xx ? "BBMgr_H4XX_UBIFS" : "BBMgr_UBIFSMPF";
+    ose_sim::debug_clear();
+    auto* m = Make(id, {{0, 2, 10, 5, true}, {2, 3, 20, 5, false}}, 2);
+    std::string want = std::string(cls) + "::Initialize\nBadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n";
+    if (!ubifs) want += "blankdatacheck == 0, currentblocknum == 0\n";
+    want += "m_num_partitions = 2\n";
+    want += ubifs ? "IsUBIFS = Part[0] : 0x1 Part[1] : 0x0 \n" : "IsUBIFS = 0x1 0x0 \n";
+    want += "ubi: 0, LStart = 0, LSize = 2, PStart = 10, PSize = 5\n"
+            "ubi: 1, LStart = 2, LSize = 3, PStart = 20, PSize = 5\n";
+    if (!ubifs) want += "m_tot_img_blks = 6\n";
+    want += "m_tot_real_img_blks = 6\n"
+            "ubi: 0, dwSt = 6, PSize = 5, LSize = 2, dwEnd = 9\n";
+    want += ubifs ? "ubi: [0], dwinfo -> start = 6, end = 9\nubi: [1], dwinfo -> start = 0, end = 0\n"
+                  : "m_Blank_info[0] start = 6, end = 9\nm_Blank_info[1] start = 0, end = 0\n";
+    want += "m_tot_img_blks = 9\nm_tot_real_img_blks = 6\n";
+    if (id == kHumax) {
+      const uint8_t* seq = Page(host_.image, 1, 0) + 24;
+      char line[64];
+      std::snprintf(line, sizeof line, "UBI[0]'s img_seq = %02X%02X%02X%02X\n", seq[0], seq[1], seq[2], seq[3]);
+      want += std::string("UBI[0]'s PartitionStart = 21000\n") + line + "UBIFSNONE[1]\n";
+    }
+    want += ubifs ? "UBI Loading complete\n" : "UBI Loading complite\n";
+    EXPECT_EQ(ose_sim::debug_text(), want);
+
+    ose_sim::debug_clear();
+    PerDut bad(4);
+    bad[0] = {11};
+    ASSERT_EQ(PowerUp(m, bad, 1024), 0);
+    want = std::string(cls) + "::BadBlocksReadNotify\n" + cls + "::MapBlocks \n";
+    for (int s = 0; s < 4; ++s) {
+      want += "part: 0, logBlock = 1, logEnd = 3, PhyBlock = 10, phyEnd = 15\n"
+              "ubi: 0, dwSt = 6, dwNextSt = 9\n";
+      if (s == 0) want += "m_dwBlockMap[0][8] = 15 --> m_dwBlockMap[0][8] = -1\n";
+      want += "part: 1, logBlock = 3, logEnd = 6, PhyBlock = 20, phyEnd = 25\n";
+    }
+    if (!ubifs) want += "blankdatacheck == 0, currentblocknum == 0\n";
+    EXPECT_EQ(ose_sim::debug_text(), want);
+
+    // Extra block 8's blank page 0 goes to every socket with a place for it;
+    // DUT index 0 has none.
+    std::memset(Page(host_.image, 8, 0), 0xFF, kPage);
+    ose_sim::debug_clear();
+    PageData(m, 8, 0);
+    EXPECT_EQ(ose_sim::debug_text(), "Skip to program on skt 0: block_num == 8 && page_num == 0\n");
+
+    // HUMAX and H4XX trace the last ten logical blocks below 9.
+    ose_sim::debug_clear();
+    Phys(m, 8);
+    EXPECT_EQ(ose_sim::debug_text(), ubifs ? ""
+                                           : "skt = 0, blk = 8, actual blk = -1\nskt = 1, blk = 8, actual blk = 14\n"
+                                             "skt = 2, blk = 8, actual blk = 14\nskt = 3, blk = 8, actual blk = 14\n");
+    m->DeleteObj();
+  }
+}
+
 }  // namespace

@@ -46,6 +46,7 @@ class BBMgr_GMPF_MPC8313_ECC_BBT : public GmpfNfcFrame {
                 "Partition length exceeds partition size."};
     m.spareBytes = 16;
     m.pageLine = 1;
+    m.codeLines = Member::kCodePageStart;
     return m;
   }
 };

@@ -3,7 +3,7 @@
 // four highest good blocks of the last partition; nothing is pre-programmed;
 // pages 1.. of the two table blocks are programmed erased; only the sectors
 // that hold stream bytes get the code, which counts bits 0..5 of byte 519
-// as ones. Diagnostics go to the debug port.
+// as ones. Its diagnostics go to the debug port whatever the level.
 #include <cstdio>
 
 #include "bbm/SchemeFrame.h"
@@ -19,7 +19,13 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
 
  protected:
   const Member& Config() const override {
-    static const Member m = {
+    static const Member m = Make();
+    return m;
+  }
+
+ private:
+  static Member Make() {
+    Member m = {
         BB_SRC_FILE,
         // As the i.MX35 row, for devices of up to 4096 blocks.
         {2112, 512, 512, 528, 4096},
@@ -29,8 +35,12 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
         /*erasedTablePages*/ true, /*swapBeforeCode*/ true, /*ownBlockItself*/ true, /*listings*/ false,
         "Not enough blocks in part %d on DUT%d \n", "Too many bad (%d) blocks in part %d on DUT%d",
         "Partition length exceeds part size."};
+    m.lines = Member::kDebugPortLines;
+    m.pageLine = 1;
     return m;
   }
+
+ protected:
   void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const override {
     imxnfc::ParityImx25(page, out, offset);
     dbgprintf("ECC : %2X %2X %2X %2X %2X %2X %2X %2X %2X \n", out[0], out[1], out[2], out[3], out[4], out[5], out[6],
@@ -42,8 +52,6 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
   // Sector 0, and sector 1 whenever the stream reaches it (more than 512
   // bytes: beyond 2048 blocks).
   uint32_t CodedSectors() const override { return twobit::StreamBytes(m_dev_blocks) > 512 ? 2 : 1; }
-  // Its lines go to the debug port, not the event log.
-  uint32_t DebugLevelRead() override { return 0; }
   // The factory mark at byte (x16: word) 0, or 5 on small x8 pages, and at
   // "Bad Block Marker Offset" (bytes; a x16 word = offset / 2).
   void MarkArrayFill(uint16_t* mark) override {

@@ -44,7 +44,7 @@ class BBMgr_GMPF_NFC_IMX27_BBT : public NfcHammingMember {
     m.preProgBlocks = 2;
     m.erasedTablePages = true;
     m.unwrittenTablePages = true;
-    m.listings = false;
+    m.mapListing = false;
     m.reservedTail = true;
     m.acceptMirror = true;
     return m;

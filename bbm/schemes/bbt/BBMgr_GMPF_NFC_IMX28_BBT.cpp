@@ -52,6 +52,9 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
       for (int s = 0; s < kDuts; ++s)
         if (set[s]) m_flashapi_p->MemFree(set[s]);
     if (m_dbbt_template) m_flashapi_p->MemFree(m_dbbt_template);
+    // What the code's set-up left to release: its bit and parity tables
+    // (1, 4, 0x20), and 0x40 always.
+    Log("IMX28 dtor %x", m_bch_ready ? 0x65u : 0x40u);
   }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_GMPF_NFC_IMX28_BBT>(p); }
 
@@ -67,6 +70,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
       BBRaise(553, __LINE__, kFile, "Page size %u + %u is not supported.", m_mainarea_sz_bytes, m_spare_sz_bytes);
     // The tables come in one allocation: the first of the texts names it.
     if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "Malloc for index_of is not successful.");
+    m_bch_ready = true;
     for (uint8_t** set : {m_page_buf, m_dbbt_page_buf, m_dbbt_list_buf})
       for (int s = 0; s < kDuts; ++s) set[s] = Alloc(set[s], m_page_sz_bytes);
     m_dbbt_template = Alloc(m_dbbt_template, m_page_sz_bytes);
@@ -114,8 +118,11 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
     int r = GmpfNfcFrame::BadBlocksReadNotify();
     if (r != 0) return r;
     if (m_debug_level > 1) PrintListings();
-    if (m_dbbt_create)
+    if (m_dbbt_create) {
+      const uint32_t began = ose::clock_us();
       for (int s = 0; s < kDuts; ++s) CreateDbbt(s);
+      dbgprintf("BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() took %04d ms\n", int((ose::clock_us() - began) / 1000));
+    }
     if (m_host_stop) r = 1;
     m_host_stop = false;
     return r;
@@ -172,6 +179,9 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
   void CheckBootArea();
   void LoadTemplate();
   void CheckFcb(const uint8_t* page);
+  // The complemented sum of page[start .. start + count - 1], with its
+  // debug lines.
+  uint32_t CheckSum32(const uint8_t* page, uint32_t start, uint32_t count);
   void ChipIdPage(uint32_t block, DATA_MODE_E& mode, uint8_t** data);
   void CreateDbbt(int s);
   void Unplaced(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data);
@@ -203,6 +213,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
   }
 
   Imx28Bch8 m_bch;
+  bool m_bch_ready = false;
   uint32_t m_fw_start_block = 8;
   uint32_t m_dbbt_create = 0;
   uint32_t m_fcb_copies = 4;
@@ -342,7 +353,7 @@ void BBMgr_GMPF_NFC_IMX28_BBT::Unplaced(uint32_t block, uint32_t page, DATA_MODE
 
 // Checksum and byte code of the image's FCB; the page goes out unchanged.
 void BBMgr_GMPF_NFC_IMX28_BBT::CheckFcb(const uint8_t* page) {
-  const uint32_t sum = imx28::CheckSum(page + 16, 508);
+  const uint32_t sum = CheckSum32(page, 16, 508);
   const uint32_t stored = Le32(page + 12);
   if (sum != stored) {
     Log("FCB  Blk:0 P:0 S:%x ChkSum32: image %08X, computed %08X: the image's FCB does not match; programmed as it is.",
@@ -360,6 +371,20 @@ void BBMgr_GMPF_NFC_IMX28_BBT::CheckFcb(const uint8_t* page) {
     }
   }
   Log("FCB  Blk:0 P:0 S:%x ECC-SED: recalculated & Verified with image.", m_page_sz_bytes);
+}
+
+uint32_t BBMgr_GMPF_NFC_IMX28_BBT::CheckSum32(const uint8_t* page, uint32_t start, uint32_t count) {
+  const uint32_t sum = imx28::CheckSum(page + start, count);
+  if (m_debug_level > 1)
+    Log("CheckSum32 : %4x %2x %2x %2x %2x ", sum, sum & 0xFF, (sum >> 8) & 0xFF, (sum >> 16) & 0xFF, sum >> 24);
+  if (m_debug_level > 2)
+    for (uint32_t o = 0; o < count && start + o + 16 <= m_page_sz_bytes; o += 10) {
+      uint8_t q[16];
+      for (int k = 0; k < 16; ++k) q[k] = imx28::FcbParity(page[start + o + k]);
+      Log("Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x", 0, q[0], q[1], q[2], q[3],
+          q[4], q[5], q[6], q[7], q[8], q[9], q[10], q[11], q[12], q[13], q[14], q[15]);
+    }
+  return sum;
 }
 
 void BBMgr_GMPF_NFC_IMX28_BBT::ChipIdPage(uint32_t block, DATA_MODE_E& mode, uint8_t** data) {
@@ -383,6 +408,11 @@ void BBMgr_GMPF_NFC_IMX28_BBT::ChipIdPage(uint32_t block, DATA_MODE_E& mode, uin
       std::memset(b, 0xFF, 10);
       m_bch.Page(b, m_page_sz_bytes);
       ++m_once;
+      const uint8_t* last = b + Imx28Bch8::kMeta + 3 * Imx28Bch8::kStride + Imx28Bch8::kChunk;
+      Log("CID B:%u P:%d d: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X  crc: %2X%2X%2X%2X %2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
+          block, 0, b[10], b[11], b[12], b[13], b[14], b[15], b[16], b[17], b[18], b[19], b[20], b[21], last[0],
+          last[1], last[2], last[3], last[4], last[5], last[6], last[7], last[8], last[9], last[10], last[11],
+          last[12]);
     }
     if (m_dev_word_size == 2) BBMgr_SwapEndian(b, m_page_sz_bytes, nullptr, 16);
   }
@@ -407,7 +437,7 @@ void BBMgr_GMPF_NFC_IMX28_BBT::CreateDbbt(int s) {
   if (std::memcmp(h + 14, kDbbt, 4) != 0) BBRaise(552, __LINE__, kFile, "DBBT->ECC Signature error!");
   PutLe32(h + 22, c);
   PutLe32(h + 26, c * 4 / 2048 + 1);
-  PutLe32(h + 10, imx28::CheckSum(h + 14, 508));
+  PutLe32(h + 10, CheckSum32(h, 14, 508));
   m_bch.Page(h, m_page_sz_bytes);
   const uint8_t* last = h + Imx28Bch8::kMeta + 3 * Imx28Bch8::kStride + Imx28Bch8::kChunk;
   if (m_once++ == 0)
@@ -440,6 +470,8 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int index, uint16_t** pages)
   if (index < 0 || uint32_t(index) >= kDbbtReadPages || !m_page_buf[0]) return 0;
   if (m_debug_level && index == 0)
     Log("Searching DBBT pageindex:#%d MaxBlk#:%u Psize:%X", index, kDbbtReadPages, m_page_size);
+  if (m_debug_level > 2 && index < 10)
+    Log("Searching DBBT pageindex:#%d MaxBlk#:%x Psize:%X", index, m_dev_blocks, m_page_size);
   const uint16_t active = ActiveDUTMaskGet();
   for (int s = 0; s < kDuts; ++s) {
     if (!(active & (1u << s)) || !pages || !pages[s]) continue;
@@ -447,6 +479,9 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int index, uint16_t** pages)
     BBTable_Flexmemcpy(p, reinterpret_cast<uint8_t*>(pages[s]), m_page_size + m_spare_size, 0);
     BBMgr_SwapEndian(p, m_page_sz_bytes, nullptr, 0);
     const int skt = int(SocketNumChange(uint32_t(s) + 1));
+    if (m_debug_level > 1)
+      Log("Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x", skt, index, m_page_size, active, s,
+          14, p[14], p[15], p[16], p[17]);
     if (!m_dbbt_header[s]) {
       // A header: "DBBT", its sum, a count the list can hold.
       const uint32_t c = Le32(p + 22);
@@ -462,12 +497,17 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int index, uint16_t** pages)
       continue;
     }
     const uint32_t c = m_dbbt_count[s];
+    if (m_debug_level > 1 && !m_dbbt_listed[s])
+      Log("Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x %x %x ", skt, index, c, p[4],
+          p[5], p[6], p[7]);
     if (m_dbbt_listed[s] || p[0] != 0x00 || Le32(p + 14) != c) continue;
     m_dbbt_listed[s] = true;
     Log("DBBT-Table found in Dut: %d  indx: %d  BB Count: %x", skt, index, c);
     for (uint32_t k = 0; k < c; ++k) {
       const uint32_t b = Le32(p + EntryAt(k));
       if (b < m_dev_blocks) m_bb_scan[b] |= uint8_t(1u << s);  // entries off the device are ignored
+      if (m_debug_level > 1)
+        Log("  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d", skt, k, c, b, p[EntryAt(k)]);
     }
   }
   return 1;

@@ -59,6 +59,7 @@ class BBMgr_GMPF_Xilinx_ECC_BBT : public GmpfNfcFrame {
                 "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
                 "Partition length exceeds partition size."};
     m.pageLine = 1;
+    m.codeLines = Member::kCodePageStart;
     return m;
   }
 };

@@ -55,6 +55,9 @@ class BBMgr_MPF_MECC : public GmpfNfcFrame {
                 "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
                 "Partition length exceeds partition size."};
     m.pageLine = 2;
+    m.readPrefix = "BBMgr_MPF_MECC- ";
+    m.markOffsetText = false;
+    m.codeLines = Member::kCodeTwoSectors;
     return m;
   }
 };

@@ -100,6 +100,9 @@ class BBMgr_NFC_GMPF_LinBBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
       BuildTable(s, m_bbt_page[s]);
       m_same_tables = m_same_tables && std::memcmp(m_bbt_page[s], m_bbt_page[0], m_full_page_sz_bytes) == 0;
     }
+    // The maps were built with the base check; their lines follow the tables.
+    dbgprintf("\nCall:  BBMgr_NFC_GMPF_LinBBT::MapBlocks()\n");
+    dbgprintf("BBMgr_NFC_GMPF_LinBBT::MapBlocks()\n");
     return r;
   }
 

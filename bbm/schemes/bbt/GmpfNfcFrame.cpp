@@ -222,8 +222,10 @@ int GmpfNfcFrame::BadBlocksReadNotify() {
     m_host_stop = false;
     return r;
   }
+  const Member& c = Config();
+  if (c.lines == Member::kHammingLines) m_debug_level = DebugLevelRead();
   MapBlocks();
-  if (Config().listings) PrintListings();
+  if (c.listings && (c.lines != Member::kHammingLines || m_debug_level != 0)) PrintListings();
   if (m_host_stop) {
     m_host_stop = false;
     return 1;
@@ -320,8 +322,10 @@ void GmpfNfcFrame::MapTableArea(int s, uint32_t part) {
     if (!(placedAll = place(l))) break;
     const uint32_t at = map[l];
     if (l != at) {
-      if (k == 0 && c.tableAreaBlocks <= 2)
-        dbgprintf("Mapped socket: %u  BB/PP-table blocks to: %u \n", skt, at);
+      if (c.lines == Member::kDebugPortLines)
+        dbgprintf("Mapped socket: %u  BB/PP-table %u blocks to: %u \n", skt, l, at);
+      else if (k == 0 && c.tableAreaBlocks <= 2)
+        Log("Mapped socket: %u  BB/PP-table blocks to: %u ", skt, at);
       else
         dbgprintf("Mapped socket: %u  BB/PP-table %u blocks to: %u \n", skt, l, at);
     }
@@ -346,7 +350,7 @@ void GmpfNfcFrame::PrintListings() {
         Log("%3X %1X %4u %4u %4u %4u", skt, unsigned(i), m_part_start[i], m_part_end[i], m_part_length[i],
             m_part_bad_cnt[s][i]);
   }
-  for (int s = kDuts - 1; s >= 0; --s) {
+  for (int s = kDuts - 1; s >= 0 && Config().mapListing; --s) {
     const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
     for (uint32_t k = 0; k < m_bad_blk_listed[s] && k < m_bad_blk_cap; ++k) {
       const uint32_t b = m_bad_blk_list[s][k].block;
@@ -377,8 +381,12 @@ void GmpfNfcFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
   BBMgr_Qualcomm::PageDataGet(block, page, mode, data, info);
   mode = DATA_MODE_COMMON;
   if (page == 0 && block + 2 >= m_dev_blocks && block < m_dev_blocks &&
-      (c.pageLine == 1 || (c.pageLine == 2 && TablesBuilt())))
-    Log("PageDataGet Blk:%u P:%u S:%u BBT-enabled? %X", block, page, m_page_sz_bytes, m_bbt_enabled);
+      (c.pageLine == 1 || (c.pageLine == 2 && TablesBuilt()))) {
+    if (c.lines == Member::kDebugPortLines)
+      dbgprintf("PageDataGet Blk:%u P:%u S:%u\n", block, page, m_page_sz_bytes);
+    else
+      Log("PageDataGet Blk:%u P:%u S:%u BBT-enabled? %X", block, page, m_page_sz_bytes, m_bbt_enabled);
+  }
   if (!TablesBuilt() || block + (c.mirrorBuilt ? 2 : 1) < m_dev_blocks || block >= m_dev_blocks) return;
   if (page != 0) {
     if (c.unwrittenTablePages) {
@@ -403,9 +411,11 @@ void GmpfNfcFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
     data[s] = m_page_buf[s];
     if (active & (1u << s)) BuildTablePage(s, block, m_page_buf[s]);
   }
-  if (m_debug_level >= 1)
-    Log("Added BB-TABLE in image.bin %u %u %x %x", block, page, data[0] ? data[0][512] : 0xFF,
-        data[0] ? data[0][513] : 0xFF);
+  const unsigned b512 = data[0] ? data[0][512] : 0xFF, b513 = data[0] ? data[0][513] : 0xFF;
+  if (c.lines == Member::kDebugPortLines)
+    dbgprintf("Added BB-TABLE in image.bin %u %u %x %x\n", block, page, b512, b513);
+  else if (m_debug_level >= 1)
+    Log("Added BB-TABLE in image.bin %u %u %x %x", block, page, b512, b513);
 }
 
 void GmpfNfcFrame::StartTablePage(uint8_t* page, const uint8_t* /*image*/) {
@@ -426,7 +436,7 @@ void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
     page[codeAt] = 0xFF;
     SectorCode(page, code, 0);
     page[codeAt] = kept;
-    if (m_debug_level >= 1)
+    if (m_debug_level >= 1 && c.lines != Member::kDebugPortLines)
       Log("ecc-SanityChk blk:%u  %X %X %X %X %X %X %X %X %X", block, code[0], code[1], code[2], code[3], code[4],
           code[5], code[6], code[7], code[8]);
     for (uint32_t j = 0; j < c.parityBytes; ++j)
@@ -441,7 +451,10 @@ void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
     const uint32_t b = m_bad_blk_list[s][k].block;
     uint32_t at = 0;
     if (b >= m_dev_blocks || !twobit::SetBad(page, c.layout, b, &at)) continue;
-    if (m_debug_level >= 2)
+    if (c.lines == Member::kDebugPortLines)
+      dbgprintf("skt: %x Tbl:%x: Adding B.Blk# %4u loc:%4x dat:%2x %2x\n", skt, m_dev_blocks - block, b, at, page[at],
+                b % 4);
+    else if (m_debug_level >= 2)
       Log("Dut: %x Tbl:%x: Adding B.Blk# %4u loc:%4x dat:%2x %2x", skt, m_dev_blocks - block, b, at, page[at], b % 4);
   }
   const bool x16 = m_dev_word_size == 2;
@@ -454,9 +467,17 @@ void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
     if (uint64_t(at) + c.parityBytes > m_page_sz_bytes || uint64_t(off) + c.sectorBytes > m_page_sz_bytes) break;
     SectorCode(page, code, off);
     std::memcpy(page + at, code, c.parityBytes);
-    if (k < 4 && m_debug_level >= (k == 0 ? 1u : k))
+    if (c.lines == Member::kDebugPortLines) continue;
+    static const uint32_t kLevel[4] = {1, 2, 3, 3};
+    if (c.codeLines == Member::kCodeBlk && k < 4 && m_debug_level >= kLevel[k]) {
       Log("%s blk:%u  %X %X %X %X %X %X %X %X %X", kCheck[k], block, code[0], code[1], code[2], code[3], code[4],
           code[5], code[6], code[7], code[8]);
+    } else if (c.codeLines == Member::kCodePageStart && m_debug_level >= 1) {
+      Log("ecc-tbl0Check %X %X %X %X   %X %X %X", page[0], page[1], page[2], page[3], code[0], code[1], code[2]);
+    } else if (c.codeLines == Member::kCodeTwoSectors && k < 2 && m_debug_level >= 2 - k) {
+      const uint8_t* b = page + at;  // the code and the bytes behind it, nine in all
+      Log("%s %X %X %X %X %X %X %X %X %X", kCheck[k], b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]);
+    }
   }
   if (x16 && !c.swapBeforeCode && m_flashapi_p->SysParamGet(8) == 0)
     BBMgr_SwapEndian(page, m_page_sz_bytes, nullptr, 16);
@@ -483,10 +504,14 @@ int GmpfNfcFrame::BB_TableQueryPage(int index, int& block, int& page) {
 
 int GmpfNfcFrame::BB_TableAnalyzeResult(int index, uint16_t** pages) {
   const Member& c = Config();
+  const bool hamming = c.lines == Member::kHammingLines, port = c.lines == Member::kDebugPortLines;
+  if (hamming) m_debug_level = DebugLevelRead();
   if (index < 0 || index >= int(kReadPages) || !pages || !m_bb_scan || m_dev_blocks < kReadPages) return 0;
   const uint32_t block = m_dev_blocks - kReadPages + uint32_t(index);
-  if (m_debug_level >= 1 && index == 0)
-    Log("GMPF_NFC_BBT_ECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X", index, block, m_page_size);
+  if (hamming && index == 0) Log("GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#%d %x", index, m_page_size);
+  for (int pass = 0; pass < 2 && c.lines == Member::kLevelled; ++pass)
+    if (pass == 0 ? m_debug_level >= 1 && index == 0 : m_debug_level >= 3)
+      Log("%sSearching BB-tbl pageindex:#%d Blk#:%x Psize:%X", c.readPrefix, index, block, m_page_size);
   const uint16_t active = ActiveDUTMaskGet();
   for (int s = 0; s < kDuts; ++s) {
     if (!(active & (1u << s)) || !pages[s] || !m_page_buf[s]) continue;
@@ -494,14 +519,20 @@ int GmpfNfcFrame::BB_TableAnalyzeResult(int index, uint16_t** pages) {
     BBTable_Flexmemcpy(buf, reinterpret_cast<uint8_t*>(pages[s]), m_page_size + m_spare_size, 0);
     BBMgr_SwapEndian(buf, 0, nullptr, 0);
     const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
-    if (m_debug_level >= 2)
-      Log("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", s, block, index,
+    if (port)
+      dbgprintf("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x\n", s, block, index,
+                m_page_size, active, s, buf[512], buf[513]);
+    else if (!hamming && m_debug_level >= 2)
+      Log("%sHello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", c.readPrefix, s, block, index,
           m_page_size, active, s, buf[512], buf[513]);
     // The mirror serves only a DUT whose main copy was not met before it.
     if (!twobit::HasMainSignature(buf, c.layout) &&
         !(c.acceptMirror && m_tbl_block[s] == 0 && twobit::HasMirrorSignature(buf, c.layout)))
       continue;
-    if (m_debug_level >= 1) Log("BB-Signature found in device: %u  block: %u  index: %d", skt, block, index);
+    if (port)
+      dbgprintf("BB-Signature found in device: %u  block: %u  index: %d\n", skt, block, index);
+    else if (m_debug_level >= (hamming ? 2u : 1u))
+      Log("BB-Signature found in device: %u  block: %u  index: %d", skt, block, index);
     twobit::ForEachBad(buf, c.layout, m_dev_blocks, m_mainarea_sz_bytes, [&](uint32_t b, uint32_t at) {
       if (b != block) {
         m_bb_scan[b] = uint8_t(m_bb_scan[b] | (1u << s));
@@ -510,7 +541,11 @@ int GmpfNfcFrame::BB_TableAnalyzeResult(int index, uint16_t** pages) {
       // The table lists its own block: not a bad block of the scan; the
       // table block is programmed anew, whatever the debug level.
       const uint32_t target = c.ownBlockItself ? block : m_dev_blocks - 1;
-      if (m_debug_level >= 1)
+      if (port)
+        dbgprintf("BBmark found: s:%u b:%u i:%d, Enabling Erase & Program for BBTABLE block.\n", skt, block, index);
+      else if (!c.markOffsetText && m_debug_level >= 1)
+        Log("BBmark found: s:%u b:%u i:%d, Enabling Erase & Program for BBTABLE block.", skt, block, index);
+      else if (m_debug_level >= 1)
         Log("BBmark found: s:%u b:%u i:%d ofst:%x, Enabling Erase & Program for BBTABLE block.", skt, block, index,
             at - b / 4);
       m_flashapi_p->BlockEnableSet(0, target, 1);

@@ -76,6 +76,22 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
     // Each refused partition check is preceded by a detail line on the event
     // log.
     bool partitionDetail = false;
+    // Where the diagnostics go: to the event log by debug level; as the NFC
+    // Hamming members write them (the level read at each mapping and
+    // read-back, kept when the setting is absent, their read-back texts); or
+    // to the debug port whatever the level, each line ended by "\n".
+    enum Lines : uint8_t { kLevelled, kHammingLines, kDebugPortLines };
+    Lines lines = kLevelled;
+    bool mapListing = true;  // the listings include the moved blocks
+    const char* readPrefix = "GMPF_NFC_BBT_ECC- ";  // of the read-back's search and per-DUT lines
+    bool markOffsetText = true;  // "ofst:%x" in the line of a table marking its own block
+    // The line after each sector's code: "ecc-tblNCheck blk:" with nine
+    // code bytes (sector N at level 1, 2, 3, 3); "ecc-tbl0Check" with page
+    // bytes 0..3 and the three code bytes, every sector, at level 1; or the
+    // two page-byte lines of a two-sector page, sector 0's at level 2 and
+    // sector 1's at level 1.
+    enum CodeLines : uint8_t { kCodeBlk, kCodePageStart, kCodeTwoSectors };
+    CodeLines codeLines = kCodeBlk;
   };
 
   GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);

@@ -10,7 +10,8 @@
 
 class NfcHammingMember : public GmpfNfcFrame {
  public:
-  using GmpfNfcFrame::GmpfNfcFrame;
+  // The level is 0 until a job sets one.
+  NfcHammingMember(BB_SCHEME_CTOR_PARAMS) : GmpfNfcFrame(BB_SCHEME_CTOR_ARGS) { m_debug_level = 0; }
 
  protected:
   // P of an 8-bit bus with 2048-byte pages; a 16-bit bus halves it.
@@ -24,14 +25,17 @@ class NfcHammingMember : public GmpfNfcFrame {
                 /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
                 "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
                 "Partition length exceeds partition size."};
+    m.lines = Member::kHammingLines;
+    m.markOffsetText = false;
     return m;
   }
   void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const override {
     nfcham::StoreSectorCode(page + offset, page + offset + P(), out);
   }
   uint32_t CodedSectors() const override { return 1; }
+  // Keeps the last level when the setting is absent.
   uint32_t DebugLevelRead() override {
-    uint32_t level = 0;
+    uint32_t level = m_debug_level;
     m_flashapi_p->SFValueGet("Debug Messages in Eventlog", &level);
     return level;
   }

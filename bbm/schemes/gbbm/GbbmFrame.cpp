@@ -264,6 +264,10 @@ bool GbbmFrame::CalculateReplacementBlks() {
     // The lowest block taken from the top at or below the highest taken from
     // the bottom: both fronts hold one block.
     if (down + 1 <= up - 1) BBRaise(552, __LINE__, kFile, "RBA table overflow");
+    // The six-block design: bottom ones RBA good 1, 2, UPCB 1, 2; top ones LPCB 1, 2.
+    if (m_design.bottom == 4 && m_design.top == 2)
+      dbgprintf(" m_first_UPCB_blk[%d] = %d m_first_LPCB_blk[%d] = %d\n", k, int(m_ctrl_blk[2][k]), k,
+                int(m_ctrl_blk[4][k]));
   }
   return false;
 }

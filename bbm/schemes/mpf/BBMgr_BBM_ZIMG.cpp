@@ -30,7 +30,7 @@ int alg_debug = 0;
 
 class BBMgr_BBM_ZIMG : public BBMgr_QualcommMPF {
  public:
-  BBMgr_BBM_ZIMG(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_BBM_ZIMG(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_BBM_ZIMG() override {
     dbgprintf("BBMgr_BBM_ZIMG: dtor\n");
     for (auto* b : {&m_bbt, &m_page, &m_kfs0, &m_kfs1, &m_read}) b->Release(m_flashapi_p);

@@ -18,7 +18,7 @@ constexpr uint64_t kWindow = 0x20000000u;  // 512 MiB: the remapped window
 
 class BBMgr_BH200_Broadcom : public BBMgr_QualcommMPF {
  public:
-  BBMgr_BH200_Broadcom(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_BH200_Broadcom(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_BH200_Broadcom() override {
     dbgprintf("BBMgr_BH200_Broadcom: dtor\n");
     m_sys_bad.Release(m_flashapi_p);

@@ -3,6 +3,6 @@
 #include "bbm/SchemeFrame.h"
 #include "platform/ose.h"
 
-BBMgr_HarmanMPF::~BBMgr_HarmanMPF() { dbgprintf("BBMgr_HarmanMPF: dtor\n"); }
+BBMgr_HarmanMPF::~BBMgr_HarmanMPF() = default;
 
 BB_SCHEME_REGISTER("Harman Multiple Partition style", 0xBE, BBMgr_HarmanMPF::Construct);

@@ -7,7 +7,10 @@
 
 class BBMgr_HarmanMPF : public BBMgr_QualcommMPF {
  public:
-  BBMgr_HarmanMPF(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {}
+  // Its line comes from m_dtor_text, which the variants clear.
+  BBMgr_HarmanMPF(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = "BBMgr_HarmanMPF: dtor\n";
+  }
   ~BBMgr_HarmanMPF() override;
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_HarmanMPF>(params); }
 

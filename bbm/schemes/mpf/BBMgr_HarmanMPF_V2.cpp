@@ -19,7 +19,7 @@ class BBMgr_HarmanMPF_V2 : public BBMgr_HarmanMPF {
  public:
   static constexpr uint32_t kFirstCounted = 4;  // partition 5, from 0
 
-  BBMgr_HarmanMPF_V2(BB_SCHEME_CTOR_PARAMS) : BBMgr_HarmanMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_HarmanMPF_V2(BB_SCHEME_CTOR_PARAMS) : BBMgr_HarmanMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_HarmanMPF_V2() override { dbgprintf("BBMgr_HarmanMPF_V2: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_HarmanMPF_V2>(params); }
 

@@ -11,7 +11,7 @@ const char* const kFile = BB_SRC_FILE;
 
 class BBMgr_HumaxHDRMPF : public BBMgr_QualcommMPF {
  public:
-  BBMgr_HumaxHDRMPF(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_HumaxHDRMPF(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_HumaxHDRMPF() override { dbgprintf("BBMgr_HumaxHDRMPF: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_HumaxHDRMPF>(params); }
 

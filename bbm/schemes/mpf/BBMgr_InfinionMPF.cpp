@@ -9,6 +9,7 @@
 class BBMgr_InfinionMPF : public BBMgr_QualcommMPF {
  public:
   BBMgr_InfinionMPF(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = nullptr;
     m_name_prefix = "IMP Partition ";
   }
   ~BBMgr_InfinionMPF() override { dbgprintf("BBMgr_InfinionMPF: dtor\n"); }

@@ -29,6 +29,7 @@ constexpr uint8_t kTableSpareCode[7] = {0x80, 0x1E, 0x86, 0xEC, 0x1F, 0x84, 0x90
 class BBMgr_L5000_MPF_BBT : public BBMgr_QualcommMPF {
  public:
   BBMgr_L5000_MPF_BBT(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = nullptr;
     dbgprintf("BBMgr_L5000_MPF_BBT: ctor\n");
     m_name_prefix = "SMP Partition ";
   }

@@ -17,7 +17,7 @@ constexpr uint32_t kBootParts = 2;  // partitions placed block for block
 
 class BBMgr_MPF_DaVinci : public BBMgr_QualcommMPF {
  public:
-  BBMgr_MPF_DaVinci(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_MPF_DaVinci(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_MPF_DaVinci() override { dbgprintf("BBMgr_MPF_DaVinci: dtor\n"); }
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MPF_DaVinci>(params); }

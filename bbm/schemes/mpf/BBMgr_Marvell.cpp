@@ -10,6 +10,7 @@
 class BBMgr_Marvell : public BBMgr_QualcommMPF {
  public:
   BBMgr_Marvell(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = nullptr;
     m_select_tail = false;
     m_select_commit = false;
   }

@@ -8,7 +8,10 @@
 
 class MarvellMPF : public BBMgr_QualcommMPF {
  public:
-  MarvellMPF(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_name_prefix = "MMP Partition "; }
+  MarvellMPF(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = nullptr;
+    m_name_prefix = "MMP Partition ";
+  }
   ~MarvellMPF() override { dbgprintf("MarvellMPF: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<MarvellMPF>(params); }
 

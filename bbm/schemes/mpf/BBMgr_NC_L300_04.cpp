@@ -10,7 +10,10 @@
 
 class BBMgr_NC_L300_04 : public BBMgr_QualcommMPF_21 {
  public:
-  BBMgr_NC_L300_04(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF_21(BB_SCHEME_CTOR_ARGS) { m_drop_unplaced = true; }
+  BBMgr_NC_L300_04(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF_21(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = nullptr;
+    m_drop_unplaced = true;
+  }
   ~BBMgr_NC_L300_04() override { dbgprintf("BBMgr_NC_L300_04: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_NC_L300_04>(params); }
 

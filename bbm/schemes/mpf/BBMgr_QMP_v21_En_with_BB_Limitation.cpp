@@ -17,7 +17,9 @@ class BBMgr_QMP_v21_En_with_BB_Limitation : public BBMgr_QualcommMPF_21 {
  public:
   static constexpr uint32_t kAreas = 16;
 
-  BBMgr_QMP_v21_En_with_BB_Limitation(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF_21(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_QMP_v21_En_with_BB_Limitation(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF_21(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = nullptr;
+  }
   ~BBMgr_QMP_v21_En_with_BB_Limitation() override { dbgprintf("BBMgr_QMP_v21_En_with_BB_Limitation: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return PlaceScheme<BBMgr_QMP_v21_En_with_BB_Limitation>(params);

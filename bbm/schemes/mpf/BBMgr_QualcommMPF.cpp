@@ -7,7 +7,9 @@ namespace {
 const char* const kFile = BB_SRC_FILE;
 }
 
-BBMgr_QualcommMPF::~BBMgr_QualcommMPF() { dbgprintf("BBMgr_QualcommMPF: dtor\n"); }
+BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
+  if (m_dtor_text) dbgprintf("%s", m_dtor_text);
+}
 
 void BBMgr_QualcommMPF::Initialize() {
   BadBlockMgr::Initialize();

@@ -36,6 +36,9 @@ class BBMgr_QualcommMPF : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
   virtual void BuildMarkArray() { MarkFromSettings(m_spare_size * m_dev_word_size); }
 
   uint32_t m_partitions = kPartitions;  // partitions the job's settings describe
+  // Null for a scheme that is a class of its own on the same code: its
+  // destructor line alone.
+  const char* m_dtor_text = "BBMgr_QualcommMPF: dtor\n";
   // The selection: the blocks after the last partition's data switched off
   // when every partition is used, and one commit per partition step.
   bool m_select_tail = true;

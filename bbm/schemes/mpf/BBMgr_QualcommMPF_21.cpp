@@ -7,7 +7,9 @@ namespace {
 const char* const kFile = BB_SRC_FILE;
 }
 
-BBMgr_QualcommMPF_21::~BBMgr_QualcommMPF_21() { dbgprintf("BBMgr_QualcommMPF_21: dtor\n"); }
+BBMgr_QualcommMPF_21::~BBMgr_QualcommMPF_21() {
+  if (m_dtor_text) dbgprintf("%s", m_dtor_text);
+}
 
 void BBMgr_QualcommMPF_21::Initialize() {
   BadBlockMgr::Initialize();
@@ -29,10 +31,7 @@ void BBMgr_QualcommMPF_21::Initialize() {
   m_data_offset_blks = m_data_offset / blockWords;
   for (uint32_t b = 0; b < m_data_offset_blks && b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
 
-  for (uint32_t i = 0; i < m_num_parts; ++i) {
-    PartitionRead(i);
-    PartitionTaken(i);
-  }
+  for (uint32_t i = 0; i < m_num_parts; ++i) PartitionRead(i);
   CheckTable();
   SelectProgramBlocks();
   MapsAllocate();

@@ -5,7 +5,7 @@
 // Length - 1, laid on the socket's good blocks from Start on.
 //
 // Base of the v2.1 variants: they change how a partition's settings are
-// taken (PartitionTaken) or the mark array (BuildMarkArray).
+// taken (PartitionConvert) or the mark array (BuildMarkArray).
 #pragma once
 #include "bbm/schemes/mpf/BBMgr_PartitionBase.h"
 
@@ -31,11 +31,10 @@ class BBMgr_QualcommMPF_21 : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
     *first = uint64_t(m_data_offset_blks) + m_parts[i].start;
     *end = *first + m_parts[i].length;
   }
-  // After a setting was read: the count, the offset, or partition i's
-  // three values (a variant may adjust or log them).
+  // After a setting was read: the count or the offset (a variant may log
+  // them).
   virtual void CountTaken() {}
   virtual void OffsetTaken() {}
-  virtual void PartitionTaken(uint32_t /*i*/) {}
   // Called once, the first Initialize: 64 codes, the factory mark and
   // "BB Mark position".
   virtual void BuildMarkArray();
@@ -46,4 +45,7 @@ class BBMgr_QualcommMPF_21 : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
 
   uint32_t m_data_offset = 0;  // image words before the partition data
   uint32_t m_data_offset_blks = 0;
+  // Null for a scheme that is a class of its own on the same code: its
+  // destructor line alone.
+  const char* m_dtor_text = "BBMgr_QualcommMPF_21: dtor\n";
 };

@@ -8,7 +8,9 @@
 
 class BBMgr_QualcommMultiFormat_21 : public BBMgr_QualcommMPF_21 {
  public:
-  BBMgr_QualcommMultiFormat_21(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF_21(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_QualcommMultiFormat_21(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF_21(BB_SCHEME_CTOR_ARGS) {
+    m_dtor_text = nullptr;
+  }
   ~BBMgr_QualcommMultiFormat_21() override { dbgprintf("BBMgr_QualcommMultiFormat_21: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {
     return PlaceScheme<BBMgr_QualcommMultiFormat_21>(params);
@@ -17,10 +19,10 @@ class BBMgr_QualcommMultiFormat_21 : public BBMgr_QualcommMPF_21 {
  protected:
   void CountTaken() override { Log("m_num_partitions = %d\n", static_cast<int>(m_num_parts)); }
   void OffsetTaken() override { Log("m_data_offset = %d\n", static_cast<int>(m_data_offset)); }
-  void PartitionTaken(uint32_t i) override {
-    MPFPartition& p = Part(i);
+  // Before the End check, which may refuse the partition.
+  void PartitionConvert(MPFPartition& p) override {
     p.length &= 0x7FFFFFFFu;
-    Log("QMP Partition %d Length = 0x%x\n", static_cast<int>(i), p.length);
+    Log("QMP Partition %d Length = 0x%x\n", static_cast<int>(&p - &Part(0)), p.length);
   }
 
  private:

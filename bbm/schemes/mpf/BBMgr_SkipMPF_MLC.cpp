@@ -7,7 +7,7 @@
 
 class BBMgr_SkipMPF_MLC : public BBMgr_HarmanMPF {
  public:
-  BBMgr_SkipMPF_MLC(BB_SCHEME_CTOR_PARAMS) : BBMgr_HarmanMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_SkipMPF_MLC(BB_SCHEME_CTOR_PARAMS) : BBMgr_HarmanMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_SkipMPF_MLC() override { dbgprintf("BBMgr_SkipMPF_MLC: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_SkipMPF_MLC>(params); }
 

@@ -12,7 +12,7 @@ const char* const kFile = BB_SRC_FILE;
 
 class BBMgr_Skip_MPF_OMAP : public BBMgr_QualcommMPF {
  public:
-  BBMgr_Skip_MPF_OMAP(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_Skip_MPF_OMAP(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_Skip_MPF_OMAP() override { dbgprintf("BBMgr_Skip_MPF_OMAP: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Skip_MPF_OMAP>(params); }
 

@@ -7,7 +7,9 @@ namespace {
 const char* const kFile = BB_SRC_FILE;
 }
 
-BBMgr_SkipMPF::~BBMgr_SkipMPF() { dbgprintf("BBMgr_SkipMPF: dtor\n"); }
+BBMgr_SkipMPF::~BBMgr_SkipMPF() {
+  if (m_dtor_text) dbgprintf("%s", m_dtor_text);
+}
 
 void BBMgr_SkipMPF::ReadPartitions() {
   static const char* const kNumber = "SMP Partition Number";

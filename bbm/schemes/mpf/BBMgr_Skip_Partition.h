@@ -31,4 +31,7 @@ class BBMgr_SkipMPF : public BBMgr_PartitionBase<BBMgr_Skip> {
   virtual void SelectProgramBlocks();
 
   uint32_t m_max_partitions = kMaxPartitions;
+  // Null for a scheme that is a class of its own on the same code: its
+  // destructor line alone.
+  const char* m_dtor_text = "BBMgr_SkipMPF: dtor\n";
 };

@@ -13,6 +13,7 @@ class BBMgr_SkipMPF_OMAP : public BBMgr_SkipMPF {
   BBMgr_SkipMPF_OMAP(BB_SCHEME_CTOR_PARAMS) : BBMgr_SkipMPF(BB_SCHEME_CTOR_ARGS) {
     m_page_bytes = (m_page_size + m_spare_size) * m_dev_word_size;
     m_max_partitions = kOmapPartitions;
+    m_dtor_text = nullptr;
   }
   ~BBMgr_SkipMPF_OMAP() override;
 

@@ -12,7 +12,7 @@ const char* const kFile = BB_SRC_FILE;
 
 class BBMgr_SkipMPF_V21 : public BBMgr_SkipMPF {
  public:
-  BBMgr_SkipMPF_V21(BB_SCHEME_CTOR_PARAMS) : BBMgr_SkipMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_SkipMPF_V21(BB_SCHEME_CTOR_PARAMS) : BBMgr_SkipMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_SkipMPF_V21() override { dbgprintf("BBMgr_SkipMPF_V21: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_SkipMPF_V21>(params); }
 

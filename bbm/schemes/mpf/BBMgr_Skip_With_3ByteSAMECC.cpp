@@ -6,7 +6,7 @@
 
 class BBMgr_Skip_With_3ByteSAMECC : public BBMgr_QualcommMPF {
  public:
-  BBMgr_Skip_With_3ByteSAMECC(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_Skip_With_3ByteSAMECC(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
   ~BBMgr_Skip_With_3ByteSAMECC() override { dbgprintf("BBMgr_Skip_With_3ByteSAMECC: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Skip_With_3ByteSAMECC>(params); }
 };

@@ -3,6 +3,7 @@
 #include "bbm/SchemeFrame.h"
 #include "platform/ose.h"
 
-BBMgr_Visteon::~BBMgr_Visteon() { dbgprintf("BBMgr_Visteon: dtor\n"); }
+// Its line comes from m_dtor_text, which the UBI variant clears.
+BBMgr_Visteon::~BBMgr_Visteon() = default;
 
 BB_SCHEME_REGISTER("BBM_Visteon", 0x109, BBMgr_Visteon::Construct);

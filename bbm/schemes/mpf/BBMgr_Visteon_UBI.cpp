@@ -4,7 +4,8 @@
 // good block up to the partition's end are left out on that socket (and
 // logged). Partitions below the MTD1 start, or all of them when it is not
 // given, keep the reserve test. No logical block is placed past its
-// partition's end on any socket.
+// partition's end on any socket; from the MTD1 start on, each one left out
+// goes to the debug port.
 #include <cstdio>
 
 #include "bbm/SchemeFrame.h"
@@ -13,12 +14,22 @@
 
 class BBMgr_Visteon_UBI : public BBMgr_Visteon {
  public:
-  BBMgr_Visteon_UBI(BB_SCHEME_CTOR_PARAMS) : BBMgr_Visteon(BB_SCHEME_CTOR_ARGS) { m_drop_unplaced = true; }
+  BBMgr_Visteon_UBI(BB_SCHEME_CTOR_PARAMS) : BBMgr_Visteon(BB_SCHEME_CTOR_ARGS) {
+    m_drop_unplaced = true;
+    m_dtor_text = nullptr;
+  }
   ~BBMgr_Visteon_UBI() override { dbgprintf("BBMgr_Visteon_UBI: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Visteon_UBI>(params); }
 
   void Initialize() override {
     BBMgr_Visteon::Initialize();
+    // The gap steps, from the top partition down.
+    for (uint32_t n = PartitionCount(); n-- > 0;) {
+      const bool used = Partition(n).Used();
+      if (used && n + 1 != PartitionCount()) dbgprintf("PassCCCCC\n");
+      if (used ? n == 0 : n > 0 && Partition(n - 1).Used())
+        dbgprintf("m_dwPad[%d]=%x\n", static_cast<int>(n), static_cast<unsigned>(Partition(n).gap));
+    }
     for (int n = 0; n < 4; ++n) {
       char name[24];
       std::snprintf(name, sizeof name, "MTD%d Start block", n + 1);
@@ -35,21 +46,13 @@ class BBMgr_Visteon_UBI : public BBMgr_Visteon {
     const MPFPartition& p = Partition(i);
     uint32_t* map = Map(dut);
     uint64_t phys = p.start;
-    uint32_t dropped = 0;
     for (uint64_t l = p.start; l <= p.end; ++l, ++phys) {
       phys = NextGoodBlock(dut, phys);
       if (phys > p.end) {
-        if (l < p.DataEnd()) ++dropped;
+        if (phys >= m_mtd_start[0]) dbgprintf("m_dwBlockMap[3][%x]=%x\n", static_cast<unsigned>(l), 0xFFFFFFFFu);
         continue;
       }
       map[l] = static_cast<uint32_t>(phys);
-    }
-    if (dropped && Ubi(i)) {
-      char text[112];
-      std::snprintf(text, sizeof text, "%u blocks of data of partition %d do not fit on SKT %d, not programmed there\n",
-                    static_cast<unsigned>(dropped), static_cast<int>(i),
-                    static_cast<int>(SocketNumChange(static_cast<uint32_t>(dut) + 1)));
-      m_flashapi_p->EvtLogWrite(text);
     }
   }
 

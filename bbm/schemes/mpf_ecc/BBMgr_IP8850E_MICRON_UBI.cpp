@@ -12,7 +12,7 @@ class BBMgr_IP8855E_MICRON_UBI : public BBMgr_UbiHeaderFrame {
 
  private:
   static constexpr UbiPolicy kPolicy{"BBMgr_IP8855E_MICRON_UBI", "BBMgr_HUMAXUBI: dtor\n", UbiPolicy::kBuilt, true,
-                                     false, true, ubi_ec::Layout::kBigEndian, ubi_ec::Ecc::kBch8};
+                                     false, true, ubi_ec::Layout::kBigEndian, ubi_ec::Ecc::kBch8, UbiPolicy::kIp8855Texts};
 };
 
 BB_SCHEME_REGISTER("HUMAX IP8855E Ubi Style", 0xFD, BBMgr_IP8855E_MICRON_UBI::Construct);

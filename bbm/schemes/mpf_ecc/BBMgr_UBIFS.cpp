@@ -12,7 +12,7 @@ class BBMgr_UBIFSMPF : public BBMgr_UbiHeaderFrame {
 
  private:
   static constexpr UbiPolicy kPolicy{"BBMgr_UBIFSMPF", "BBMgr_UBIFSMPF: dtor\n", UbiPolicy::kCopyPage, false, true,
-                                     false, ubi_ec::Layout::kBigEndian, ubi_ec::Ecc::kBch4};
+                                     false, ubi_ec::Layout::kBigEndian, ubi_ec::Ecc::kBch4, UbiPolicy::kUbifsTexts};
 };
 
 BB_SCHEME_REGISTER("UBIFS Multiple Partition Style", 0x11A, BBMgr_UBIFSMPF::Construct);

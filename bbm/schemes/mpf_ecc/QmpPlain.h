@@ -12,7 +12,9 @@
 
 class BBMgr_QmpPlain : public BBMgr_QualcommMPF {
  public:
-  using BBMgr_QualcommMPF::BBMgr_QualcommMPF;
+  // Each scheme on it is a class of its own on the model's code: its
+  // destructor line alone.
+  BBMgr_QmpPlain(BB_SCHEME_CTOR_PARAMS) : BBMgr_QualcommMPF(BB_SCHEME_CTOR_ARGS) { m_dtor_text = nullptr; }
 
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;

@@ -75,6 +75,11 @@ void BBMgr_UbiHeaderFrame::ReadHeader() {
   std::memcpy(m_IsUBIFS, flags, sizeof m_IsUBIFS);
   std::memset(m_part_info, 0, sizeof m_part_info);
   dbgprintf("m_num_partitions = %u\n", m_num_partitions);
+  const bool ubifs = m_policy.texts == UbiPolicy::kUbifsTexts;
+  dbgprintf("IsUBIFS = ");
+  for (uint32_t i = 0; i < m_num_partitions && i < kMaxParts; ++i)
+    ubifs ? dbgprintf("Part[%u] : 0x%X ", i, m_IsUBIFS[i]) : dbgprintf("0x%X ", m_IsUBIFS[i]);
+  dbgprintf("\n");
   if (m_num_partitions == 0) BBRaise(553, __LINE__, kFile, "Image Error: Number of Partitions set to 0.");
   if (m_num_partitions > kMaxParts)
     BBRaise(552, __LINE__, kFile, "Image Error: Number of Partitions %u exceeds the table's %u entries.",
@@ -84,8 +89,9 @@ void BBMgr_UbiHeaderFrame::ReadHeader() {
   for (uint32_t i = 0; i < m_num_partitions; ++i) {
     const uint8_t* w = table + 16 * i;
     const Entry e{WordDecode(w, wide), WordDecode(w + 4, wide), WordDecode(w + 8, wide), WordDecode(w + 12, wide)};
-    dbgprintf("ubi: %u, LStart = %u, LSize = %u, PStart = %u, PSize = %u\n", i, e.lstart, e.lsize, e.pstart,
-              e.psize);
+    if (i <= m_used)
+      dbgprintf("ubi: %u, LStart = %u, LSize = %u, PStart = %u, PSize = %u\n", i, e.lstart, e.lsize, e.pstart,
+                e.psize);
     if (i >= m_used) {
       // Data behind an empty entry would be neither placed nor refused.
       if (e.lsize != 0) EntryRefuse(__LINE__, i, "follows the empty entry %u", m_used);
@@ -137,6 +143,8 @@ void BBMgr_UbiHeaderFrame::SelectBlocks() {
   uint64_t tot = m_hdr_blocks;
   for (uint32_t i = 0; i < m_used; ++i) tot += m_part_info[i].lsize;
   m_tot_real_img_blks = static_cast<uint32_t>(tot);
+  if (m_policy.texts != UbiPolicy::kUbifsTexts) dbgprintf("m_tot_img_blks = %u\n", m_tot_real_img_blks);
+  dbgprintf("m_tot_real_img_blks = %u\n", m_tot_real_img_blks);
   for (uint32_t i = 0; i < m_used; ++i) {
     const Entry& e = m_part_info[i];
     const uint64_t lFirst = uint64_t(e.lstart) + m_hdr_blocks;
@@ -179,6 +187,10 @@ void BBMgr_UbiHeaderFrame::SelectBlocks() {
     BBRaise(552, __LINE__, kFile,
             "Image Error: the image ends before block %u, the end of the UBI partitions' extra blocks; pad it with 0xFF",
             used);
+  for (uint32_t i = 0; i < m_num_partitions && i < kMaxParts; ++i)
+    dbgprintf(m_policy.texts == UbiPolicy::kUbifsTexts ? "ubi: [%u], dwinfo -> start = %u, end = %u\n"
+                                                       : "m_Blank_info[%u] start = %u, end = %u\n",
+              i, m_Blank_info[i].start, m_Blank_info[i].end);
   dbgprintf("m_tot_img_blks = %u\nm_tot_real_img_blks = %u\n", m_tot_img_blks, m_tot_real_img_blks);
   Select(m_tot_img_blks, m_img_blocks, 0);
 }
@@ -187,7 +199,7 @@ void BBMgr_UbiHeaderFrame::LoadUbiPages() {
   const bool wide = m_dev_word_size == 2;
   for (uint32_t i = 0; i < m_used; ++i) {
     if (m_IsUBIFS[i] != 1) {
-      dbgprintf("UBIFSNONE[%u]\n", i);
+      if (m_policy.source == UbiPolicy::kBuilt) dbgprintf("UBIFSNONE[%u]\n", i);
       continue;
     }
     uint8_t* page = PageAlloc(m_ubi_page[i]);
@@ -202,11 +214,12 @@ void BBMgr_UbiHeaderFrame::LoadUbiPages() {
     if (at > 0xFFFFFFFFu) EntryRefuse(__LINE__, i, "its first image block lies beyond a 32-bit image offset");
     uint8_t seq[4];
     ReadImage(static_cast<uint32_t>(at), seq, sizeof seq, "image sequence number");
+    if (m_policy.texts == UbiPolicy::kHumaxTexts) dbgprintf("UBI[%u]'s PartitionStart = %0X\n", i, unsigned(at - 24));
     dbgprintf("UBI[%u]'s img_seq = %02X%02X%02X%02X\n", i, seq[0], seq[1], seq[2], seq[3]);
     if (!ubi_ec::Build(page, kMain, kSpare, seq, m_policy.layout, m_policy.ecc, wide))
       BBRaise(553, __LINE__, kFile, "%s: the spare parity does not fit the spare area", m_policy.cls);
   }
-  dbgprintf("UBI Loading complite\n");
+  dbgprintf(m_policy.texts == UbiPolicy::kUbifsTexts ? "UBI Loading complete\n" : "UBI Loading complite\n");
 }
 
 void BBMgr_UbiHeaderFrame::Initialize() {
@@ -215,6 +228,7 @@ void BBMgr_UbiHeaderFrame::Initialize() {
   CheckGeometry();
   for (auto& r : m_Blank_info) r = {0, 0};
   m_blankdatacheck = m_currentblocknum = 0;
+  if (m_policy.replaceBlank) dbgprintf("blankdatacheck == %d, currentblocknum == %d\n", 0, 0);
   m_block0_used = 0;
   m_fold_entry = kMaxParts;
   m_tot_img_blks = m_tot_real_img_blks = 0;
@@ -290,20 +304,24 @@ int BBMgr_UbiHeaderFrame::MapBlocks() {
       // unmapped rather than reach a neighbour.
       uint64_t p = e.pstart;
       const uint32_t first = e.lstart + m_hdr_blocks;
+      dbgprintf("part: %u, logBlock = %u, logEnd = %u, PhyBlock = %u, phyEnd = %u\n", i, first, first + e.lsize,
+                e.pstart, pEnd);
       for (uint32_t n = 0; n < e.lsize; ++n) {
         p = NextGoodBlock(s, p);
         if (p >= pEnd) break;
         map[first + n] = static_cast<uint32_t>(p++);
       }
       if (m_IsUBIFS[i] != 1) continue;
-      for (uint32_t l = m_Blank_info[i].start; l < m_Blank_info[i].end && p < pEnd; ++l) {
+      dbgprintf("ubi: %u, dwSt = %u, dwNextSt = %u\n", i, m_Blank_info[i].start, m_Blank_info[i].end);
+      for (uint32_t l = m_Blank_info[i].start; l < m_Blank_info[i].end; ++l) {
         p = NextGoodBlock(s, p);
         if (p >= pEnd) {
           dbgprintf("m_dwBlockMap[%d][%u] = %llu --> m_dwBlockMap[%d][%u] = -1\n", s, l,
                     static_cast<unsigned long long>(p), s, l);
-          break;
+        } else {
+          map[l] = static_cast<uint32_t>(p);
         }
-        map[l] = static_cast<uint32_t>(p++);
+        ++p;
       }
     }
     if (m_block0_used) map[0] = m_bad_blk_listed[s] ? kNone : m_dev_blocks - 1;
@@ -320,11 +338,18 @@ int BBMgr_UbiHeaderFrame::BadBlocksReadNotify() {
   int r = BadBlockMgr::BadBlocksReadNotify();
   if (r == 0) r = MapBlocks();
   m_blankdatacheck = m_currentblocknum = 0;
+  if (m_policy.replaceBlank) dbgprintf("blankdatacheck == %d, currentblocknum == %d\n", 0, 0);
   return r;
 }
 
 void BBMgr_UbiHeaderFrame::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
   if (!m_maps.Translate(logical, phys)) BBRaise(40, __LINE__, kFile, nullptr);
+  const bool traced = m_policy.texts == UbiPolicy::kIp8855Texts
+                          ? logical >= 1 && logical <= 29
+                          : m_policy.texts == UbiPolicy::kHumaxTexts && logical < m_tot_img_blks &&
+                                uint64_t(logical) + 10 > m_tot_img_blks;
+  for (int s = 0; traced && s < kDuts; ++s)
+    dbgprintf("skt = %d, blk = %u, actual blk = %d\n", s, logical, int32_t(phys[s]));
   // A socket without a place for the block gets no page of it; its own
   // number keeps the address cycles on the device.
   for (int s = 0; s < kDuts; ++s)
@@ -344,7 +369,10 @@ void BBMgr_UbiHeaderFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_
     if (page == 0) {
       // Built by the last scan; before one the maps place nothing.
       mode = DATA_MODE_PER_DUT;
-      for (int s = 0; s < kDuts; ++s) data[s] = m_maps.Map(s)[0] != kNone ? m_zero_page[s] : nullptr;
+      for (int s = 0; s < kDuts; ++s) {
+        data[s] = m_maps.Map(s)[0] != kNone ? m_zero_page[s] : nullptr;
+        dbgprintf("zero block : block_num == %u && page_num == %u on Skt = %d\n", block, page, s);
+      }
     } else {
       for (int s = 0; s < kDuts; ++s) data[s] = nullptr;
     }
@@ -352,12 +380,16 @@ void BBMgr_UbiHeaderFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_
   }
   uint8_t* const image = data[0];
   uint8_t* chosen = image;
+  // The debug-port line for a socket the block has no place on.
+  enum { kNoLine, kDataLine, kExtraLine } skipLine = kNoLine;
   if (m_policy.fold && block == 0) {
     chosen = page == 0 && m_block0_used ? m_ubi_page[m_fold_entry] : nullptr;
+    if (page == 0 && m_block0_used) skipLine = kExtraLine;
   } else if (block < m_tot_real_img_blks) {
     for (uint32_t i = 0; i < m_used && m_policy.replaceBlank; ++i) {
       const Entry& e = m_part_info[i];
       if (m_IsUBIFS[i] != 1 || block < e.lstart + m_hdr_blocks || block >= e.lstart + m_hdr_blocks + e.lsize) continue;
+      skipLine = kDataLine;
       if (m_currentblocknum != block) m_blankdatacheck = m_currentblocknum = 0;
       if (page == 0 && ImagePageBlank(image)) {
         chosen = m_ubi_page[i];
@@ -371,12 +403,21 @@ void BBMgr_UbiHeaderFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_
     chosen = nullptr;
     for (uint32_t i = 0; i < m_used; ++i)
       if (m_IsUBIFS[i] == 1 && m_Blank_info[i].start <= block && block < m_Blank_info[i].end && page == 0 &&
-          (!m_policy.replaceBlank || ImagePageBlank(image)))
+          (!m_policy.replaceBlank || ImagePageBlank(image))) {
         chosen = m_ubi_page[i];
+        skipLine = kExtraLine;
+      }
   }
   // Every socket with a place gets the one choice; the others nothing.
   bool all = true;
   for (int s = 0; s < kDuts; ++s) all = all && m_maps.Map(s)[block] != kNone;
   if (!all) mode = DATA_MODE_PER_DUT;
-  for (int s = 0; s < kDuts; ++s) data[s] = all || m_maps.Map(s)[block] != kNone ? chosen : nullptr;
+  for (int s = 0; s < kDuts; ++s) {
+    data[s] = all || m_maps.Map(s)[block] != kNone ? chosen : nullptr;
+    if (all || m_maps.Map(s)[block] != kNone) continue;
+    if (skipLine == kDataLine)
+      dbgprintf("Skip to program : block_num == %u && page_num == %u on Skt = %d\n", block, page, s);
+    else if (skipLine == kExtraLine)
+      dbgprintf("Skip to program on skt %d: block_num == %u && page_num == %u\n", s, block, page);
+  }
 }

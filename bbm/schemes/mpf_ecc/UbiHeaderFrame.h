@@ -28,6 +28,9 @@ struct UbiPolicy {
   bool zeroBlock;     // device block 0 gets the per-socket zero-block page
   ubi_ec::Layout layout;
   ubi_ec::Ecc ecc;
+  // Which scheme's debug-port texts: HUMAX and H4XX, UBIFS, or IP8855E.
+  enum Texts : uint8_t { kHumaxTexts, kUbifsTexts, kIp8855Texts };
+  Texts texts = kHumaxTexts;
 };
 
 class BBMgr_UbiHeaderFrame : public BBMgr_Qualcomm {

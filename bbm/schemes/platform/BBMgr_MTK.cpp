@@ -13,8 +13,12 @@ const char* const kFile = BB_SRC_FILE;
 constexpr uint32_t kUnmapped = 0xFFFFFFFFu;
 }  // namespace
 
-BBMgr_MTK::BBMgr_MTK(BB_SCHEME_CTOR_PARAMS) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {
-  dbgprintf("BBMgr_MTK: ctor\n");
+BBMgr_MTK::BBMgr_MTK(BB_SCHEME_CTOR_PARAMS, const char* variantName) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {
+  if (variantName) {
+    m_class_name = variantName;
+    m_trace = false;
+  }
+  dbgprintf("%s: ctor\n", m_class_name);
 }
 
 BBMgr_MTK::~BBMgr_MTK() { dbgprintf("%s: dtor\n", m_class_name); }
@@ -62,7 +66,7 @@ void BBMgr_MTK::Initialize() {
       m_Codepart_num = uint32_t(i);
       m_logical_blk_num = FsLogicalCount(i);
     }
-    dbgprintf("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", int(m_region_num),
+    Trace("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", int(m_region_num),
               int(m_logical_blk_num), int(m_Codepart_num));
   }
   ReadSchemeSettings();
@@ -102,9 +106,9 @@ void BBMgr_MTK::Initialize() {
   // With the file system first there is no gap before it.
   uint32_t nBlk = m_code_end;
   for (; nBlk < m_FS_Start; ++nBlk) m_flashapi_p->BlockEnableSet(1, nBlk, 0);
-  dbgprintf("nBlk = %d, m_FS_Start = %d\n", int(nBlk), int(m_FS_Start));
+  Trace("nBlk = %d, m_FS_Start = %d\n", int(nBlk), int(m_FS_Start));
   for (nBlk = patterns + m_region_num; nBlk < m_dev_blocks; ++nBlk) m_flashapi_p->BlockEnableSet(1, nBlk, 0);
-  dbgprintf("nBlk = %d, m_dev_blocks = %d\n", int(nBlk), int(m_dev_blocks));
+  Trace("nBlk = %d, m_dev_blocks = %d\n", int(nBlk), int(m_dev_blocks));
   m_flashapi_p->BlockEnableCommit();
 }
 
@@ -146,8 +150,8 @@ const char* BBMgr_MTK::MapBlocks(int d) {
   if (const char* why = area.Map(bad.data(), uint32_t(bad.size()), m_fs_table, map, m_BadBlksInRegion[d].data()))
     return why;
   for (uint32_t r = 0; r < m_region_num; ++r) {
-    dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", d, int(r), int(m_BadBlksInRegion[d][r]));
-    dbgprintf("Make Pattern blk %d ==> %d\n", int(area.PatternLogical(r)), int(map[area.PatternLogical(r)]));
+    Trace("m_BadBlksInRegion[%d][%d] = %d\n", d, int(r), int(m_BadBlksInRegion[d][r]));
+    Trace("Make Pattern blk %d ==> %d\n", int(area.PatternLogical(r)), int(map[area.PatternLogical(r)]));
   }
   return nullptr;
 }
@@ -215,7 +219,7 @@ void BBMgr_MTK::PatternPage(uint32_t block, DATA_MODE_E& mode, uint8_t** data) {
     uint8_t* main = Begin(d);
     MtkPutLe32(main + 64, c);
     MtkPutLe32(main + 320, c);
-    dbgprintf("m_BadBlksInRegion[%d][%d] = %d (%d)\n", d, int(r), int(m_BadBlksInRegion[d][r]), int(c));
+    Trace("m_BadBlksInRegion[%d][%d] = %d (%d)\n", d, int(r), int(m_BadBlksInRegion[d][r]), int(c));
     SpareSet(d, true, c);
     Finish(d, mode, data);
   }

@@ -9,7 +9,7 @@
 
 class BBMgr_MTK : public BBMgr_MtkBase {
  public:
-  BBMgr_MTK(BB_SCHEME_CTOR_PARAMS);
+  BBMgr_MTK(BB_SCHEME_CTOR_PARAMS) : BBMgr_MTK(BB_SCHEME_CTOR_ARGS, nullptr) {}
   ~BBMgr_MTK() override;
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK>(params); }
@@ -20,6 +20,10 @@ class BBMgr_MTK : public BBMgr_MtkBase {
 
  protected:
   static constexpr int kParts = 16;
+
+  // A variant names its class (its ctor and dtor lines) and writes none of
+  // this scheme's other debug lines.
+  BBMgr_MTK(BB_SCHEME_CTOR_PARAMS, const char* variantName);
   static constexpr uint32_t kUnused = 0xFFFFFFFFu;
 
   // The settings of partition index i (the flag into m_part_mflag).

@@ -15,10 +15,7 @@ constexpr uint32_t kUnmapped = 0xFFFFFFFFu;
 
 class BBMgr_MTK_FDM45 : public BBMgr_MTK {
  public:
-  BBMgr_MTK_FDM45(BB_SCHEME_CTOR_PARAMS) : BBMgr_MTK(BB_SCHEME_CTOR_ARGS) {
-    m_class_name = "BBMgr_MTK_FDM45";
-    dbgprintf("BBMgr_MTK_FDM45: ctor\n");
-  }
+  BBMgr_MTK_FDM45(BB_SCHEME_CTOR_PARAMS) : BBMgr_MTK(BB_SCHEME_CTOR_ARGS, "BBMgr_MTK_FDM45") {}
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK_FDM45>(params); }
 

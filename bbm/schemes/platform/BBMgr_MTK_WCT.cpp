@@ -22,12 +22,14 @@ void PutTable16(uint8_t* main, uint64_t pageStart, uint32_t mainBytes, uint64_t 
 }
 }  // namespace
 
-BBMgr_MTK_WCT::BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {
-  dbgprintf("BBMgr_MTK_WCT: ctor\n");
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS, bool quiet) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {
+  m_trace = !quiet;
+  m_unmapped_line = quiet ? kNoUnmappedLine : kUnmappedSocket0;
+  Trace("BBMgr_MTK_WCT: ctor\n");
 }
 
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
-  dbgprintf("BBMgr_MTK_WCT: dtor\n");
+  Trace("BBMgr_MTK_WCT: dtor\n");
   MapsFree(m_list_index);
 }
 
@@ -46,8 +48,8 @@ void BBMgr_MTK_WCT::ReadSettings() {
   m_ecc_version = opt("ECC Version");
   m_Feature = opt("Feature set");
   m_map_table_offset = opt("Map Table Offset");
-  dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
-  dbgprintf("FMD Version = 0x%4X\n", unsigned(m_fmd_version));
+  Trace("m_Feature = 0x%4X\n", unsigned(m_Feature));
+  Trace("FMD Version = 0x%4X\n", unsigned(m_fmd_version));
   m_has_fs = false;
   m_FS_Start_L = m_dev_blocks;
   m_FS_Start_P = m_FS_phys_blocks = 0;
@@ -56,9 +58,9 @@ void BBMgr_MTK_WCT::ReadSettings() {
     m_ex_header0 = ex & 0xFFFF;
     m_ex_header1 = ex >> 16;
     m_ex_addr = opt("Ex-Header Addr");
-    dbgprintf("m_ex_header0 = 0x%4X\n", unsigned(m_ex_header0));
-    dbgprintf("m_ex_header1 = 0x%4X\n", unsigned(m_ex_header1));
-    dbgprintf("m_ex_addr = 0x%4X\n", unsigned(m_ex_addr));
+    Trace("m_ex_header0 = 0x%4X\n", unsigned(m_ex_header0));
+    Trace("m_ex_header1 = 0x%4X\n", unsigned(m_ex_header1));
+    Trace("m_ex_addr = 0x%4X\n", unsigned(m_ex_addr));
   } else {
     const uint32_t fs = opt("FielSystem Start Block");
     if (fs != kNone) {
@@ -81,7 +83,7 @@ void BBMgr_MTK_WCT::ReadSettings() {
       std::snprintf(name, sizeof name, "MTK Partition %u %s", unsigned(i), kField[f]);
       *dst[f] = opt(name);
     }
-    dbgprintf("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", int(i), unsigned(m_dwPartitionMaxblocks[i]),
+    Trace("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", int(i), unsigned(m_dwPartitionMaxblocks[i]),
               unsigned(m_dwPartitionAttribute[i] & 1));
     if (m_dwPartitionStartBlock[i] != kNone && m_dwPartitionStartBlock[i] > m_dev_blocks)
       BBRaise(553, __LINE__, kFile, "Partition Address exceeds device size.");
@@ -100,7 +102,7 @@ bool BBMgr_MTK_WCT::LastIsSpecial() const {
 
 void BBMgr_MTK_WCT::Initialize() {
   BadBlockMgr::Initialize();
-  dbgprintf("BBMgr_MTK_WCT: Initialize\n");
+  Trace("BBMgr_MTK_WCT: Initialize\n");
   const uint32_t mainBytes = m_page_size * m_dev_word_size;
   if (mainBytes < 512 || m_spare_sz_bytes < 16 || (mainBytes == 2048 && m_spare_sz_bytes < 64))
     BBRaise(552, __LINE__, kFile, "Pages of %u + %u bytes have no MTK spare layout", mainBytes, m_spare_sz_bytes);
@@ -119,7 +121,7 @@ void BBMgr_MTK_WCT::Initialize() {
         break;
       }
   m_num_fs_partitions = m_max_partitions - m_num_code_partitions;
-  dbgprintf("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", int(m_max_partitions),
+  Trace("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", int(m_max_partitions),
             int(m_num_code_partitions), int(m_num_fs_partitions));
 
   // The partitions must lie on the device, in order and apart.
@@ -177,7 +179,7 @@ void BBMgr_MTK_WCT::Initialize() {
         uint64_t(m_FS_Start_P) + uint64_t(MtkFsArea::kRegionBlocks) * m_region_num > m_dev_blocks)
       BBRaise(553, __LINE__, kFile, "The file-system area runs past the device end");
     // The pattern page is the image page just before the map table.
-    dbgprintf("Make m_pattern_data : %4X\n", unsigned(m_map_table_offset));
+    Trace("Make m_pattern_data : %4X\n", unsigned(m_map_table_offset));
     m_pattern_data.resize(m_page_sz_bytes);
     const MtkImageReader raw(m_flashapi_p, uint64_t(m_img_blocks) * blockBytes);
     if (m_map_table_offset < m_page_sz_bytes ||
@@ -204,7 +206,7 @@ void BBMgr_MTK_WCT::Initialize() {
   }
   SelectBlocks();
   m_plain_for = kNone;
-  dbgprintf("end of BBMgr_MTK_WCT: Initialize\n");
+  Trace("end of BBMgr_MTK_WCT: Initialize\n");
 }
 
 void BBMgr_MTK_WCT::Counts(bool space, int& limit, int& count) const {
@@ -230,33 +232,33 @@ void BBMgr_MTK_WCT::SelectBlocks() {
   FlashProgAPI* api = m_flashapi_p;
   const uint32_t s0 = m_dwPartitionStartBlock[0];
   for (uint32_t b = 0; b < s0; ++b) {
-    dbgprintf("header_blk = %d does not programmed\n", int(b));
+    Trace("header_blk = %d does not programmed\n", int(b));
     api->BlockEnableSet(1, b, 0);
   }
   api->BlockEnableCommit();
   if (m_has_fs) {
     if (m_fmd_version == kFmd5) {
-      dbgprintf("Make MakeFSData\n");
+      Trace("Make MakeFSData\n");
       MakeFSData();
     } else {
       const uint32_t patterns = m_FS_Start_L + m_logical_blk_num;
       for (uint32_t r = 0; r < m_region_num; ++r) {
-        dbgprintf("pattern block %d programmed\n", int(patterns + r));
+        Trace("pattern block %d programmed\n", int(patterns + r));
         api->BlockEnableSet(1, patterns + r, 1);
       }
       api->BlockEnableCommit();
       for (uint32_t b = patterns + m_region_num; b < m_dev_blocks; ++b) api->BlockEnableSet(1, b, 0);
       api->BlockEnableCommit();
     }
-    dbgprintf("Make m_dwReMapIndex\n");
+    Trace("Make m_dwReMapIndex\n");
   }
   for (uint32_t i = 0; i < m_num_code_partitions; ++i) {
     const uint32_t start = m_dwPartitionStartBlock[i];
-    dbgprintf("m_dwPartitionStartBlock %d programmed\n", int(start));
+    Trace("m_dwPartitionStartBlock %d programmed\n", int(start));
     api->BlockEnableSet(1, start, 1);
     const uint32_t end = start + m_dwPartitionSize[i];
     const uint32_t next = i + 1 < m_num_code_partitions ? m_dwPartitionStartBlock[i + 1] : m_FS_Start_L;
-    dbgprintf("part_end = %d ~ next_st = %d does not programmed\n", int(end), int(next));
+    Trace("part_end = %d ~ next_st = %d does not programmed\n", int(end), int(next));
     for (uint32_t b = end; b < next && b < m_dev_blocks; ++b) api->BlockEnableSet(1, b, 0);
     api->BlockEnableCommit();
   }
@@ -266,12 +268,12 @@ void BBMgr_MTK_WCT::MakeFSData() {
   const MtkImageReader reader = Reader();
   const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
   const uint32_t mainBytes = m_page_size * m_dev_word_size;
-  dbgprintf("BBMgr_MTK_WCT: MakeFSData\n");
-  dbgprintf("disk_loop = %d\n", int(m_num_fs_partitions));
+  Trace("BBMgr_MTK_WCT: MakeFSData\n");
+  Trace("disk_loop = %d\n", int(m_num_fs_partitions));
   for (uint32_t disk = 0; disk < m_num_fs_partitions; ++disk) {
     const uint32_t start = m_dwPartitionStartBlock[m_num_code_partitions + disk];
     const uint32_t size = m_dwPartitionSize[m_num_code_partitions + disk];
-    dbgprintf("disk_start = %d, disk_num_blks = %d, \n", int(start), int(size));
+    Trace("disk_start = %d, disk_num_blks = %d, \n", int(start), int(size));
     for (uint32_t offset = 0; offset < size;) {
       // Region header: eight 32-bit little-endian words (H0, GroupNum,
       // PhysicalBlkNum, DataBlknum, unused, RvdBlkStartAddr,
@@ -283,7 +285,7 @@ void BBMgr_MTK_WCT::MakeFSData() {
       if (!reader.Le32Array(uint64_t(r.first) * blockBytes, 8, h))
         BBRaise(553, __LINE__, kFile, "The region header of block %u lies outside the image", r.first);
       r.headerBlocks = h[0], r.groups = h[1], r.physBlocks = h[2], r.dataBlocks = h[3];
-      r.reserveStart = h[5], r.tableSize = h[7];
+      r.reserveStart = h[5], r.tableSize = h[7], r.reserveStartLog = h[6];
       if (r.groups == 0 || r.physBlocks == 0 || r.physBlocks > m_dev_blocks || r.dataBlocks > r.reserveStart ||
           r.reserveStart > r.physBlocks)
         BBRaise(553, __LINE__, kFile, "The region header of block %u has bad counts", r.first);
@@ -303,18 +305,18 @@ void BBMgr_MTK_WCT::MakeFSData() {
       m_flashapi_p->BlockEnableSet(1, r.MapBlock(), 1);
       m_flashapi_p->BlockEnableCommit();
       offset += r.headerBlocks + r.dataBlocks + 1;
-      dbgprintf("logical_blk_idx = %d \n", int(offset));
+      Trace("logical_blk_idx = %d \n", int(offset));
       m_regions.push_back(std::move(r));
       // Region numbers are one byte in the records.
       if (m_regions.size() > 255) BBRaise(553, __LINE__, kFile, "More than 255 file-system regions");
     }
   }
   m_region_num = uint32_t(m_regions.size());
-  dbgprintf("m_region_num = %d \n", int(m_region_num));
+  Trace("m_region_num = %d \n", int(m_region_num));
 }
 
 int BBMgr_MTK_WCT::BadBlocksReadNotify() {
-  dbgprintf("BBMgr_MTK_WCT: BadBlocksReadNotify\n");
+  Trace("BBMgr_MTK_WCT: BadBlocksReadNotify\n");
   // Initialize keeps the image blocks within the regions' usable ones.
   const bool fsCheck = m_has_fs && (m_Feature & 3) != 1;
   const uint64_t fsLimit = uint64_t(MtkFsArea::kUsable) * m_region_num - m_logical_blk_num;
@@ -351,7 +353,7 @@ const char* BBMgr_MTK_WCT::PlaceCodePartitions(int d, int from) {
 }
 
 const char* BBMgr_MTK_WCT::FMD4MapBlocks(int d) {
-  dbgprintf("BBMgr_MTK_WCT: FMD4MapBlocks\n");
+  Trace("BBMgr_MTK_WCT: FMD4MapBlocks\n");
   uint32_t* map = m_blk_map[d];
   const uint32_t n = m_num_code_partitions, s0 = m_dwPartitionStartBlock[0];
   const uint32_t format = m_Feature & 3;
@@ -378,7 +380,7 @@ const char* BBMgr_MTK_WCT::FMD4MapBlocks(int d) {
       }
   }
   if (!m_has_fs) return nullptr;
-  dbgprintf("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", int(m_FS_Start_L),
+  Trace("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", int(m_FS_Start_L),
             int(m_logical_blk_num), int(m_FS_Start_P));
   const std::vector<uint32_t> bad = SortedBad(d);
   const MtkFsArea area{m_FS_Start_L, m_region_num, m_logical_blk_num, m_FS_Start_P};
@@ -387,7 +389,7 @@ const char* BBMgr_MTK_WCT::FMD4MapBlocks(int d) {
     return m_why;
   }
   for (uint32_t r = 0; r < m_region_num; ++r)
-    dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", d, int(r), int(m_BadBlksInRegion[d][r]));
+    Trace("m_BadBlksInRegion[%d][%d] = %d\n", d, int(r), int(m_BadBlksInRegion[d][r]));
   return nullptr;
 }
 
@@ -413,14 +415,16 @@ uint32_t BBMgr_MTK_WCT::GetBlkDataInFile(uint32_t i) {
 }
 
 const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
-  dbgprintf("BBMgr_MTK_WCT: FMD5MapBlocks\n");
+  Trace("BBMgr_MTK_WCT: FMD5MapBlocks\n");
   uint32_t* map = m_blk_map[d];
   uint32_t* index = m_list_index[d];
   const int dut = int(SocketNumChange(uint32_t(d) + 1));
   const uint32_t s0 = m_dwPartitionStartBlock[0], last0 = LastBlock(0);
   SkipMapRange(d, map, s0, last0, 0);
-  for (uint32_t l = s0; l <= last0; ++l)
+  for (uint32_t l = s0; l <= last0; ++l) {
     if (map[l] == kUnmapped) return "A code partition runs past the device end \n";
+    Trace("m_dwBlockMap[%d][%d] = %d \n", d, int(l), int(map[l]));
+  }
   // The list continues after the entry of partition 0's last block.
   uint32_t k = 0;
   while (k < m_dev_blocks && GetBlkDataInFile(k) != map[last0]) {
@@ -436,7 +440,7 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
     return m_why;
   }
   ++k;
-  dbgprintf("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n", int(k),
+  Trace("remap_idx = %d, m_dwPartitionStartBlock[1] = %d, fs_start_blk = %d \n", int(k),
             int(m_dwPartitionStartBlock[1]), int(m_FS_Start_L));
   bool rotated[kParts] = {};
   for (uint32_t p = 1; p < m_num_code_partitions; ++p) {
@@ -463,7 +467,6 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
       }
       map[a] = e;
       index[a] = k++;
-      dbgprintf("m_blk_map[%d][%d] = %d \n", d, int(a), int(e));
     }
     rotated[p] = RotatePlaced(d, int(p));
   }
@@ -473,8 +476,10 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
   // top of the entries down.
   for (uint32_t n = 0; n < m_region_num; ++n) {
     const Region& r = m_regions[n];
-    dbgprintf("Region.GroupNum = %d\n", int(r.groups));
-    dbgprintf("PhysicalBlkNum = %d, DataBlknum = %d\n", int(r.physBlocks), int(r.dataBlocks));
+    Trace("Region.GroupNum = %d\n", int(r.groups));
+    Trace("PhysicalBlkNum = %d, DataBlknum = %d\n", int(r.physBlocks), int(r.dataBlocks));
+    Trace("RvdBlkStartLogAddr = %d, RvdBlkStartAddr = %d\n", int(r.reserveStartLog), int(r.reserveStart));
+    Trace("Region.DataBlknum = %d\n", int(r.dataBlocks));
     const uint32_t base = r.MapBlock();
     uint32_t reserve[kGroupsMax];
     std::fill_n(reserve, kGroupsMax, r.reserveStart);
@@ -503,17 +508,18 @@ const char* BBMgr_MTK_WCT::FMD5MapBlocks(int d) {
     }
     uint32_t found = kUnmapped;
     for (uint32_t idx = r.physBlocks - 1; idx > reserve[0] && found == kUnmapped; --idx) {
-      dbgprintf("remap_idx = %d  RvdBlkIdx[0]  = %d \n", int(idx), int(reserve[0]));
+      Trace("remap_idx = %d  RvdBlkIdx[0]  = %d \n", int(idx), int(reserve[0]));
       const uint32_t x = r.entries[idx] >> 8;
       if ((r.entries[idx] & 0xFF) == 0 && !BlockListed(d, x)) found = x;
     }
+    if (found != kUnmapped) Trace("physical_blk = %d  \n", int(found));
     if (found == kUnmapped) {
       std::snprintf(m_why, sizeof m_why, "Found too many bad blocks on DUT%d, Can not allocate FS remap block \n",
                     dut);
       return m_why;
     }
     map[base] = found;
-    dbgprintf("FS map block : m_blk_map[%d][%d] = %d  \n", d, int(base), int(found));
+    Trace("FS map block : m_dwBlockMap[%d][%d] = %d  \n", d, int(base), int(found));
   }
   return nullptr;
 }
@@ -564,7 +570,7 @@ void BBMgr_MTK_WCT::Finish(int d, DATA_MODE_E& mode, uint8_t** data, bool spare,
 }
 
 void BBMgr_MTK_WCT::BootPage(DATA_MODE_E& mode, uint8_t** data) {
-  dbgprintf("blk == 0 &&  page_num == 0\n");
+  Trace("blk == 0 &&  page_num == 0\n");
   const uint32_t s0 = m_dwPartitionStartBlock[0];
   const uint32_t s1 = m_max_partitions > 1 ? m_dwPartitionStartBlock[1] : m_FS_Start_L;
   for (int d = 0; d < kDuts; ++d) {
@@ -709,7 +715,7 @@ bool BBMgr_MTK_WCT::MappingTablePage(uint32_t block, uint32_t page, DATA_MODE_E&
     if (r.MapBlock() != block) continue;
     const uint64_t pageStart = uint64_t(page) * mainBytes;
     if (pageStart >= r.tableSize) return false;
-    dbgprintf("block_num = %d page_num = %d is m_logical_remap_blk[%d].log_blk_num\n", int(block), int(page), int(n));
+    Trace("block_num = %d page_num = %d is m_logical_remap_blk[%d].log_blk_num\n", int(block), int(page), int(n));
     for (int d = 0; d < kDuts; ++d) {
       uint8_t* buf = Build(d);
       // The table: the slot of data block e at byte 2e, the next slot of

@@ -11,7 +11,7 @@
 
 class BBMgr_MTK_WCT : public BBMgr_MtkBase {
  public:
-  BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS);
+  BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS) : BBMgr_MTK_WCT(BB_SCHEME_CTOR_ARGS, false) {}
   ~BBMgr_MTK_WCT() override;
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK_WCT>(params); }
@@ -25,6 +25,9 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   static constexpr uint32_t kFmd5 = 0x500;
 
+  // quiet: a revision that writes nothing to the debug port.
+  BBMgr_MTK_WCT(BB_SCHEME_CTOR_PARAMS, bool quiet);
+
   // Attribute bits.
   static constexpr uint32_t kTable = 1u << 0, kResb = 1u << 1, kFsFirst = 1u << 2, kListFirst = 1u << 3,
                             kUImage = 1u << 4, kTableAtPage1 = 1u << 5, kRotate = 1u << 6, kBImage = 1u << 7;
@@ -34,6 +37,7 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
     uint32_t first;  // image block of the header
     uint32_t disk;   // file-system partition, from 0
     uint32_t headerBlocks, groups, physBlocks, dataBlocks, reserveStart, tableSize;
+    uint32_t reserveStartLog;  // header word 6, shown only
     std::vector<uint32_t> entries;  // physical block x 256 + group
     uint32_t MapBlock() const { return first + headerBlocks; }
   };

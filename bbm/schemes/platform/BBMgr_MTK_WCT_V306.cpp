@@ -13,7 +13,7 @@ const char* const kFile = BB_SRC_FILE;
 
 class BBMgr_MTK_WCT_V306 : public BBMgr_MTK_WCT {
  public:
-  BBMgr_MTK_WCT_V306(BB_SCHEME_CTOR_PARAMS) : BBMgr_MTK_WCT(BB_SCHEME_CTOR_ARGS) { m_ex_one_piece = true; }
+  BBMgr_MTK_WCT_V306(BB_SCHEME_CTOR_PARAMS) : BBMgr_MTK_WCT(BB_SCHEME_CTOR_ARGS, true) { m_ex_one_piece = true; }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK_WCT_V306>(params); }
 
   void NewDevicesNotify() override {

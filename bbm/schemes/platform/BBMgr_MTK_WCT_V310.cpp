@@ -27,7 +27,9 @@ constexpr uint16_t kErasedBi = 0xFFFF, kDefaultRemarkBi = 0x1234;
 
 class BBMgr_MTK_WCT_V310 : public BBMgr_MtkBase {
  public:
-  BBMgr_MTK_WCT_V310(BB_SCHEME_CTOR_PARAMS) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {}
+  BBMgr_MTK_WCT_V310(BB_SCHEME_CTOR_PARAMS) : BBMgr_MtkBase(BB_SCHEME_CTOR_ARGS) {
+    m_unmapped_line = kUnmappedBlockOnly;
+  }
   ~BBMgr_MTK_WCT_V310() override { dbgprintf("BBMgr_MTK_WCT_V310: dtor\n"); }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK_WCT_V310>(params); }
 
@@ -198,7 +200,7 @@ MtkImFile::PlaceResult BBMgr_MTK_WCT_V310::PlaceSocket(int d) {
   std::vector<uint8_t> bad(m_dev_blocks, 0);
   for (uint32_t i = 0; i < m_bad_blk_listed[d]; ++i)
     if (m_bad_blk_list[d][i].block < m_dev_blocks) bad[m_bad_blk_list[d][i].block] = 1;
-  return m_im.Place(bad, m_place[d]);
+  return m_im.Place(bad, m_place[d], d);
 }
 
 int BBMgr_MTK_WCT_V310::BadBlocksReadNotify() {

@@ -129,8 +129,10 @@ int MonahansNrBase::BadBlocksReadNotify() {
       std::snprintf(text, sizeof text, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(n),
                     int(SocketNumChange(uint32_t(i) + 1)), int(m_reserved_blks));
     } else if (!Replace(i)) {
-      std::snprintf(text, sizeof text, "Not enough good blocks for %d bad blocks below block %u on DUT%d\n", int(n),
-                    unsigned(m_reserve_end), int(SocketNumChange(uint32_t(i) + 1)));
+      // The search runs down from the reserve's end or up from its start.
+      std::snprintf(text, sizeof text, "Not enough good blocks for %d bad blocks %s block %u on DUT%d\n", int(n),
+                    m_search_down ? "below" : "from", unsigned(m_search_down ? m_reserve_end : m_reserve_start),
+                    int(SocketNumChange(uint32_t(i) + 1)));
     }
     if (text[0]) {
       // A dropped socket translates every block to itself.

@@ -30,7 +30,7 @@ const char* MtkImFile::Fail(const char* fmt, ...) {
 bool MtkImFile::ReadStruct(uint64_t offset, uint32_t size, uint8_t* out, bool mainOnly, const char** why) {
   const uint64_t pb = m_g.PageBytes();
   if (offset >= uint64_t(m_g.devBlocks) * m_g.pagesPerBlk * pb || !out || size == 0) {
-    dbgprintf("offset %llu pbuf 0x%p size %u\n", (unsigned long long)offset, (void*)out, size);
+    dbgprintf("offset %d pbuf 0x%X size %d\n", int(offset), unsigned(reinterpret_cast<uintptr_t>(out)), int(size));
     *why = kBadParam;
     return false;
   }
@@ -267,7 +267,7 @@ struct Placer {
 
 }  // namespace
 
-MtkImFile::PlaceResult MtkImFile::Place(std::vector<uint8_t>& bad, Placement& out) const {
+MtkImFile::PlaceResult MtkImFile::Place(std::vector<uint8_t>& bad, Placement& out, int dut) const {
   const uint32_t D = m_g.devBlocks, P = m_g.pagesPerBlk;
   out.remap.assign(D, kNone);
   out.blkPos.assign(D, kNone);
@@ -379,6 +379,7 @@ MtkImFile::PlaceResult MtkImFile::Place(std::vector<uint8_t>& bad, Placement& ou
   // File-system disks: a bad data block takes the next good list entry of
   // its group from firstSpareIdx on, the table blocks the good group-0
   // entries from the list's end down.
+  dbgprintf("BBMgr_MTK_WCT_V310::MakeFSRemapTable() dut %d Start...\n", dut);
   for (uint32_t f = 0; f < disks.size(); ++f)
     for (uint32_t k = 0; k < disks[f].size(); ++k) {
       const Disk& d = disks[f][k];

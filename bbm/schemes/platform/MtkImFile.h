@@ -70,7 +70,8 @@ class MtkImFile {
   // Lays the file out on a socket whose bad blocks `bad` flags (D bytes,
   // non-zero bad; the dummy block's is set on return). On failure `out` is
   // left half-built: the caller drops it.
-  PlaceResult Place(std::vector<uint8_t>& bad, Placement& out) const;
+  // dut: the DUT index the debug lines name.
+  PlaceResult Place(std::vector<uint8_t>& bad, Placement& out, int dut = 0) const;
 
   // Logical block ranges [first, end) the job programs: boot entries, code
   // images, and the table and data blocks of every disk.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 
 #include "bbm/EccGen3.h"
@@ -239,10 +240,22 @@ void BBMgr_MtkBase::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
   for (int d = 0; d < kDuts; ++d) {
     phys[d] = PhysOf(d, logical);
     if (phys[d] == kNoPlace) {
-      dbgprintf("unused %d blk in %d has called\n", int(logical), d);
+      if (m_unmapped_line == kUnmappedPerSocket) dbgprintf("unused %d blk in %d has called\n", int(logical), d);
+      if (m_unmapped_line == kUnmappedBlockOnly || (m_unmapped_line == kUnmappedSocket0 && d == 0))
+        dbgprintf("unused %d blk has called\n", int(logical));
       phys[d] = m_dev_blocks - 1;
     }
   }
+}
+
+void BBMgr_MtkBase::Trace(const char* fmt, ...) const {
+  if (!m_trace) return;
+  char text[200];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  dbgprintf("%s", text);
 }
 
 uint32_t BBMgr_MtkBase::PhysOf(int d, uint64_t logical) const {

@@ -154,12 +154,20 @@ class BBMgr_MtkBase : public BBMgr_Qualcomm {
   int MapSockets(uint32_t fsFirst, uint32_t fsBlocks, uint64_t fsLimit, const std::function<const char*(int)>& map);
   // Sockets without a place for the block get no data; none: error 40.
   void DropUnmapped(uint32_t block, DATA_MODE_E& mode, uint8_t** data);
+  // The scheme's own debug lines, unless a variant writes none of them.
+  void Trace(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
 
   uint32_t* m_blk_map[kDuts] = {};
   std::vector<uint8_t> m_page_buf[kDuts];
   // The block the per-block facts below were taken for; kNoPlace after the
   // maps change.
   uint32_t m_facts_block = kNoPlace;
+  bool m_trace = true;
+  // The line of a block without a place: none, per socket ("unused %d blk
+  // in %d has called"), per socket naming the block only, or socket 0's
+  // only ("unused %d blk has called").
+  enum UnmappedLine : uint8_t { kNoUnmappedLine, kUnmappedPerSocket, kUnmappedBlockOnly, kUnmappedSocket0 };
+  UnmappedLine m_unmapped_line = kUnmappedPerSocket;
 
  private:
   unsigned m_unmapped_mask = 0;

@@ -37,6 +37,7 @@ class BBMgrHYUNDAI : public RbaTableFrame {
     l.countGiven = true;
     l.clearFrom = l.rbaStart;
     l.clearTo = l.tbl1;
+    l.lines = Layout::kHyundaiLines;
     dbgprintf("%d , %d \n", static_cast<int>(l.tbl1), static_cast<int>(l.tbl2));
   }
 
@@ -56,6 +57,7 @@ class BBMgrHYUNDAI : public RbaTableFrame {
   bool FindTableBlocks(int dut, uint32_t& a, uint32_t& b, bool& refused) override {
     a = m_lay.tbl1;
     b = m_lay.tbl2;
+    dbgprintf("dwDeviceBlk : %d\n", static_cast<int>(a));
     for (uint32_t t : {a, b}) {
       if (!Listed(dut, t)) continue;
       char text[96];

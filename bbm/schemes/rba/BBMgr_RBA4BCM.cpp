@@ -38,6 +38,7 @@ class BBMgrRBA4BCM : public RbaTableFrame {
     l.clearFrom = l.rbaStart;
     l.clearTo = D;
     l.logReserveSize = false;
+    l.lines = Layout::kBcmLines;
     if (R == 0) l.tbl1 = D;  // no reserve, no scheme
   }
 

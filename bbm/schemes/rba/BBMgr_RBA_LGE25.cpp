@@ -49,7 +49,6 @@ void BBMgrRBALGE25::BuildTablePage(int dut, uint8_t* page) {
   // (bad, replacement) with (0, 0) after the replaced ones; all words
   // 32-bit big-endian; main area 0x00 beyond, spare 0xFF with the code.
   PutBeTable(dut, page, 0x8192A5A7u);
-  dbgprintf("BBMgrRBA4LGE::Make BadBlock Table Data\n");
   std::memset(page + m_mainarea_sz_bytes, 0xFF, m_page_bytes - m_mainarea_sz_bytes);
   SetSpareAreaValues(page, page + m_mainarea_sz_bytes);
 }

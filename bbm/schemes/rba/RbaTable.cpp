@@ -64,7 +64,19 @@ void RbaTableFrame::Initialize() {
   m_flashapi_p->BlockEnableCommit();
   m_flashapi_p->BlockEnableSet(1, l.tbl1, 1);
   m_flashapi_p->BlockEnableSet(1, l.tbl2, 1);
-  dbgprintf("%d & %d devices set enabled for BBT program\n", static_cast<int>(l.tbl1), static_cast<int>(l.tbl2));
+  const int t1 = static_cast<int>(l.tbl1), t2 = static_cast<int>(l.tbl2);
+  switch (l.lines) {
+    case Layout::kLge25Lines:
+      dbgprintf("%d devices set enabled for BBT program\n", t1);
+      dbgprintf("%d devices set enabled for BBT duplicate program\n", t2);
+      break;
+    case Layout::kLge14Lines: dbgprintf("%d devices set enabled for BBT program", t1); break;
+    case Layout::kBcmLines: dbgprintf("%d & %d devices set enabled for BBT program", t1, t2); break;
+    case Layout::kHyundaiLines:
+      dbgprintf("%d devices set enabled for BBT program\n", t1);
+      dbgprintf("%d devices set enabled for BBT program\n", t2);
+      break;
+  }
   m_flashapi_p->BlockEnableCommit();
 }
 
@@ -97,16 +109,51 @@ int RbaTableFrame::BadBlocksReadNotify() {
   dbgprintf("BBMgrRBA4LGE::BMPBufferGenerate()\n");
   for (int k = 0; k < kDuts; ++k) {
     std::memset(m_pBBTPage[k], TablePageFill(), m_page_bytes);
+    dbgprintf("BBMgrRBA4LGE::Make BadBlock Table Data\n");
     BuildTablePage(k, m_pBBTPage[k]);
+    if (m_lay.lines == Layout::kBcmLines || m_lay.lines == Layout::kHyundaiLines) DumpTablePage(m_pBBTPage[k]);
   }
   return refused ? 1 : 0;
 }
 
+void RbaTableFrame::DumpTablePage(const uint8_t* page) const {
+  const bool hyundai = m_lay.lines == Layout::kHyundaiLines;
+  auto rows = [&](const uint8_t* at, uint32_t first, uint32_t n) {
+    for (uint32_t r = 0; r < n; ++r) {
+      dbgprintf("0x%8Xh : ", first + 16 * r);
+      for (uint32_t c = 0; c < 16; ++c) dbgprintf(hyundai ? "%3X " : "%3X", at[16 * r + c]);
+      dbgprintf("\n");
+    }
+  };
+  dbgprintf("=========== Bad Block Information Page View ===================\n");
+  rows(page, 0, 10);
+  if (hyundai && m_page_bytes >= m_mainarea_sz_bytes + 64) {
+    dbgprintf("=========== Bad Block Information Spare View ===================\n");
+    rows(page + m_mainarea_sz_bytes, 0, 4);
+  }
+  dbgprintf("================================================================\n");
+}
+
 bool RbaTableFrame::MapBlocks() {
   dbgprintf("MapBlocks()\n");
+  for (int k = 0; k < kDuts; ++k) dbgprintf("BadBlockNum[%d] = %d\n", k, static_cast<int>(m_bad_blk_listed[k]));
+  dbgprintf("m_usRBAStart#%d\n", static_cast<int>(m_lay.rbaStart));
   bool refused = false;
   for (int k = 0; k < kDuts; ++k)
     if (MapDut(k)) refused = true;
+  if (m_lay.lines == Layout::kBcmLines || m_lay.lines == Layout::kHyundaiLines) {
+    // Every logical block the maps move, per socket.
+    static const char kRule[] = "============Bad Block ReAlocate Debug Log============\n";
+    dbgprintf("%s", kRule);
+    for (int k = 0; k < kDuts; ++k) {
+      dbgprintf("SOCKET = %d\n", static_cast<int>(SocketNumChange(static_cast<uint32_t>(k) + 1)));
+      const uint32_t* map = m_maps.Map(k);
+      for (uint32_t m = 0; m < m_dev_blocks; ++m)
+        if ((map[m] & ~kNoData) != m) dbgprintf("Log Block#%d\t Phy Block#%d\n", static_cast<int>(m), static_cast<int>(map[m] & ~kNoData));
+      dbgprintf("-------------------------\n");
+    }
+    dbgprintf("%s", kRule);
+  }
   return refused;
 }
 
@@ -163,6 +210,17 @@ bool RbaTableFrame::MapDut(int k) {
   }
   m_head[k].count = count;
   m_head[k].next = static_cast<uint32_t>(j);
+  const uint32_t next = m_head[k].next;
+  if (l.lines == Layout::kHyundaiLines) {
+    const uint32_t stored = ((count & 0xFF) << 8) | ((count >> 8) & 0xFF);  // its two bytes exchanged
+    dbgprintf("dwBadBlkCnt : %4X \n", count);
+    dbgprintf("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", stored, at);
+  } else {
+    // RBALGE14 keeps the header words byte-reversed.
+    auto shown = [&](uint32_t v) { return l.lines == Layout::kLge14Lines ? __builtin_bswap32(v) : v; };
+    dbgprintf("m_stBadBlkInfo[skt].dwBadBlkCnt : %4X (%4X)\n", shown(count), at);
+    dbgprintf("m_stBadBlkInfo[skt].dwReDirectBlkIdx : %4X (%4X)\n", shown(next), shown(next));
+  }
   for (uint32_t i = 0; i < n; ++i)
     if (list[i].block < l.replBelow && list[i].aux == 0) {
       std::snprintf(text, sizeof text, "Reserved area has no good block left for block %u on DUT%u", list[i].block,
@@ -177,6 +235,11 @@ bool RbaTableFrame::MapDut(int k) {
   for (uint32_t m = 0; m < D; ++m) map[m] = m;
   for (uint32_t i = 0; i < n; ++i)
     if (list[i].block < D) map[list[i].block] = list[i].aux ? list[i].aux : (list[i].block | kNoData);
+  const bool bcmText = l.lines == Layout::kBcmLines || l.lines == Layout::kHyundaiLines;
+  for (uint32_t i = 0; i < n; ++i)
+    if (list[i].aux && list[i].block < l.rbaStart)
+      dbgprintf(bcmText ? "Skt#%u: Rererved alloc Blk#%u to Blk#%u\n" : "Skt#%u: Reserved alloc Blk#%u to Blk#%u\n", skt,
+                list[i].block, list[i].aux);
 
   uint32_t a = l.tbl1, b = l.tbl2;
   bool placed = FindTableBlocks(k, a, b, refused);
@@ -193,7 +256,7 @@ bool RbaTableFrame::MapDut(int k) {
     const uint32_t p = map[m] & ~kNoData;
     if (p == a || p == b) map[m] = p | kNoData;
   }
-  dbgprintf("%u ==> %u\n%u ==> %u\nfill a dwBlockMap End\n", l.tbl1, a, l.tbl2, b);
+  if (l.lines == Layout::kLge25Lines) dbgprintf("%u ==> %u\n%u ==> %u\nfill a dwBlockMap End\n", l.tbl1, a, l.tbl2, b);
   return refused;
 }
 

@@ -36,6 +36,10 @@ class RbaTableFrame : public RbaFrame {
     bool block0BaseCheck = true;          // the base check's own block-0 test
     bool blankPages = false;              // the copies' other pages: the blank page (else image)
     bool logReserveSize = true;           // "Reserved Area Blocks = n" in the first log line
+    // Whose debug lines: the skeleton's (RBALGE25/22), RBALGE14's, BCM's
+    // or HYUNDAI's.
+    enum Lines : uint8_t { kLge25Lines, kLge14Lines, kBcmLines, kHyundaiLines };
+    Lines lines = kLge25Lines;
   };
   struct Head {
     uint32_t count = 0;  // dwBadBlkCnt
@@ -59,6 +63,8 @@ class RbaTableFrame : public RbaFrame {
   // 552 unless the main area is whole 512-byte chunks with 16 spare bytes
   // each; the pairs a big-endian table page holds.
   uint32_t ChunkTableCapacity();
+  // BCM's and HYUNDAI's view of a built table page on the debug port.
+  void DumpTablePage(const uint8_t* page) const;
   // The big-endian table: signature, count, next candidate, then the pairs
   // of the entries InTable, 32-bit words from byte 0.
   void PutBeTable(int dut, uint8_t* page, uint32_t signature) const;
