@@ -290,7 +290,7 @@ void BBMgr_PartitionBase<Base>::MarkFromSettings(uint32_t entries, bool smallAtF
   if (special_marks::Fill(m, n, word, this->m_page_size, special_marks::Read(this->m_flashapi_p), smallAtFiveOnly,
                            &refused) !=
       special_marks::Fault::kNone)
-    TableRefuse(__LINE__, "Bad Block Marker Offset", "position %u is outside the %u mark positions of the spare area",
+    TableRefuse(__LINE__, kFile, "Bad Block Marker Offset", "position %u is outside the %u mark positions of the spare area",
                 refused, n - 1);
 }
 

@@ -199,7 +199,7 @@ void MonahansNrBase::CodeLeftToChip(uint8_t* page) const {
 }
 
 void MonahansNrBase::BuildBootRomBch() {
-  if (!BootRomBch().Encoder().Ready()) BBRaise(553, __LINE__, kFile, "No enough memory for the boot ROM's BCH tables");
+  if (!BootRomBch().Encoder().Ready()) BBRaise(553, __LINE__, m_file, "No enough memory for the boot ROM's BCH tables");
 }
 
 // The 2080 bytes then the parity last byte first are the codeword's bit
