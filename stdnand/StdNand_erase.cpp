@@ -344,6 +344,7 @@ int StdNand::PreProgVeriBlocks() {
       std::snprintf(line, sizeof line, "PreProgVeriBlocks() LogicBlock %d, ImageSize 0x%X", static_cast<int>(b),
                     static_cast<unsigned>(imageSize));
       host->EvtLogWrite(line);
+      InactivePhysicalFill(physical);
       for (uint32_t k = 0; k < kDuts; ++k)
         if (physical[k] >= m_DevBlocks)
           LmRaise(552, __LINE__, kSrc, "Pre-programmed block %u lies on block %u of DUT%u, the device has %u",
@@ -391,6 +392,7 @@ int StdNand::PreProgVeriBlocks() {
         else if (VerifyBlock_Std(window, b, addressed) != 0)
           r = 11;
       }
+      if (r == 0) OwnBlocksNote(physical);
     }
   }
   if (r != 0) return r;

@@ -49,6 +49,7 @@ const char* PromiseName(Promise p) {
     case Promise::FaultIsolation: return "FaultIsolation";
     case Promise::ReadBack: return "ReadBack";
     case Promise::NoStateLeak: return "NoStateLeak";
+    case Promise::NothingMissing: return "NothingMissing";
   }
   return "?";
 }
@@ -174,7 +175,8 @@ class SchemeRig {
 
   // A whole program job on new devices with the pattern's bad blocks and
   // the given faults.
-  JobRun Job(const Layout& layout, const std::function<void(sim::Board&)>& faults = nullptr) {
+  JobRun Job(const Layout& layout, const std::function<void(sim::Board&)>& faults = nullptr,
+             bool verify = true) {
     sim::SimHost& host = Fresh();
     host.SetImage(image_);
     for (int s = 1; s <= 4; ++s) rig_.Socket(s).EraseAll();
@@ -190,8 +192,10 @@ class SchemeRig {
       rig_.Socket(s).ReadFlipsClear();
     }
     if (faults) faults(rig_.Board());
-    sim::JobResult rest =
-        Steps({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown});
+    std::vector<sim::Step> steps = {sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify,
+                                    sim::Step::PowerDown};
+    if (!verify) steps.erase(steps.begin() + 3);
+    sim::JobResult rest = Steps(steps);
     rest.steps.insert(rest.steps.begin(), run.jr.steps.begin(), run.jr.steps.end());
     run.jr = rest;
     return Finish(run);
@@ -344,6 +348,34 @@ int64_t FirstWrittenBlock(const JobRun& r, const Bad& bad, int s) {
   return -1;
 }
 
+// The pages the job with the device-sized image wrote that a passing socket
+// of the short-image job lacks or holds otherwise: the scheme's own pages
+// (the image's own blocks are the same in both). Pages left all 0xFF are
+// the device-sized image's blank blocks.
+std::string MissingOwnPages(const JobRun& shortRun, const JobRun& fullRun) {
+  std::string out;
+  for (int s = 1; s <= 4; ++s) {
+    if (!shortRun.jr.sockets[s - 1].pass || !fullRun.jr.sockets[s - 1].pass) continue;
+    uint32_t missing = 0, differ = 0;
+    std::string first;
+    for (const auto& page : fullRun.dev[s - 1]) {
+      if (std::all_of(page.second.begin(), page.second.end(), [](uint8_t v) { return v == 0xFF; })) continue;
+      const auto it = shortRun.dev[s - 1].find(page.first);
+      if (it == shortRun.dev[s - 1].end())
+        ++missing;
+      else if (it->second != page.second)
+        ++differ;
+      else
+        continue;
+      if (first.empty()) first = PageName(page.first);
+    }
+    if (missing || differ)
+      out += "socket " + std::to_string(s) + " passes without " + std::to_string(missing) + " and with " +
+             std::to_string(differ) + " other pages, the first " + first + "; ";
+  }
+  return out;
+}
+
 // ---- the suite ----------------------------------------------------------------------
 
 class SchemeConformance : public ::testing::TestWithParam<Case> {
@@ -486,6 +518,24 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
           EXPECT_TRUE(SocketSame(base, faulty, k));
       }
     }
+  }
+
+  // 6: the same job with the image padded with 0xFF to the device: pages
+  // it writes beyond the short image are the scheme's own, which the short
+  // job must write too, or fail the socket.
+  if (Checked(Promise::NothingMissing)) {
+    std::vector<uint8_t> full = image;
+    full.resize(static_cast<size_t>(kDevBlocks) * kDevBlockBytes, 0xFF);
+    rig.reset();
+    SchemeRig fullRig(c, Mode::Cpu, full);
+    ASSERT_TRUE(fullRig.Ready());
+    // Blank pages left out: only pages with data matter here, and the blank
+    // device-sized rest would cost a page program each.
+    fullRig.Host().SetSetting("Skip Free Pages", "1");
+    const JobRun wide = fullRig.Job(kFirst, nullptr, false);
+    const std::string missing = MissingOwnPages(base, wide);
+    EXPECT_TRUE(missing.empty()) << missing << "\nshort image: " << jobrig::Describe(base.jr)
+                                 << "\ndevice-sized image: " << jobrig::Describe(wide.jr);
   }
 }
 
