@@ -528,6 +528,7 @@ class StdNand : public FlashAlg64 {
   // At power-down after a program pass: a socket on which any of the
   // scheme's own blocks was not programmed fails, naming them.
   void OwnBlocksCheck();
+  void OwnBlocksJudge();
   // Pre-programmed blocks of sockets no longer in the job need no place on
   // the device; they take an active socket's block so that the address
   // cycles stay on the device.

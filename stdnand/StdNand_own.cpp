@@ -35,8 +35,15 @@ void StdNand::OwnBlocksNote(const uint32_t* physical) {
 }
 
 void StdNand::OwnBlocksCheck() {
-  if (!m_bOwnCheckDue || !m_pOwnWritten || !m_bb_mgr_p) return;
+  if (m_bOwnCheckDue && m_pOwnWritten && m_bb_mgr_p) OwnBlocksJudge();
   m_bOwnCheckDue = false;
+  // The record lives from power-up to power-down only.
+  ReleaseHostMem(m_pOwnWritten);
+  m_pOwnWritten = nullptr;
+  m_OwnWrittenBlocks = 0;
+}
+
+void StdNand::OwnBlocksJudge() {
   BadBlockMgr& s = Scheme();
   const uint8_t active = static_cast<uint8_t>(ActiveDUTMaskGet() & 0x0Fu);
   FlashProgAPI& api = Api();

@@ -272,11 +272,11 @@ struct PreProgCase {
 };
 
 // A block the scheme pre-programs gets the image's bytes where the image has
-// them and 0xFF beyond; one within the image leaves the program road until
-// the next power-up.
+// them and 0xFF beyond, and leaves the program road until the next power-up
+// (a later window must not program it again).
 TEST(PreProgrammedBlocks, HoldTheImageUpToItsEndAndLeaveTheProgramRoad) {
   const PreProgCase cases[] = {
-      {"wholly beyond the image", 0, 0, false},
+      {"wholly beyond the image", 0, 0, true},
       {"within the image", 4ull * kBlock, kBlock, true},
       {"straddling the image end", 1ull * kBlock + 1000, 1000, true},
   };
