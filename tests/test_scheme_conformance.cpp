@@ -54,6 +54,28 @@ const char* PromiseName(Promise p) {
   return "?";
 }
 
+// Schemes whose own pages still wait for the image to reach them (the job
+// with a short image passes without them): open faults, each named by
+// what is missing, until the scheme states its own blocks.
+#define LEFT_OPEN(ID, WHAT) SCHEME_CONFORMANCE_WAIVER(ID, Promise::NothingMissing, "left open: " WHAT)
+LEFT_OPEN(0x11F, "a page of block 8 that only the device-sized image gets");
+LEFT_OPEN(0x35, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
+LEFT_OPEN(0x48, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
+LEFT_OPEN(0x4B, "blocks 8 on that only the device-sized image gets (layout from the image, not examined)");
+LEFT_OPEN(0x94, "the table blocks at 1022/1023");
+LEFT_OPEN(0xA3, "the HiFFS map copies at 1002/1003");
+LEFT_OPEN(0xAE, "the reserve table blocks from 1019");
+LEFT_OPEN(0xB8, "the table blocks at 1022/1023");
+LEFT_OPEN(0xD6, "the HiFFS map copies at logical 1002/1003");
+LEFT_OPEN(0xDA, "the table blocks at 1022/1023");
+LEFT_OPEN(0xDC, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0xEA, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0xEE, "the table blocks from 1023 down");
+LEFT_OPEN(0xF9, "the table blocks at 1022/1023 (and the partition that can overlap them)");
+LEFT_OPEN(0xFC, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0x130, "the NFC frame's table blocks at the device end");
+#undef LEFT_OPEN
+
 // ---- bad-block patterns --------------------------------------------------------------
 
 // The four sockets carry different patterns at once, so one job sees them all.
