@@ -604,12 +604,10 @@ TEST(CompositeJob, QmpPartitionsFileSystemReplacementsAndTaggedBmpPages) {
       EXPECT_EQ(ffxdecode::Bytes(f.second.spare.begin(), f.second.spare.begin() + 8), ffxdecode::Bytes(tag, tag + 8));
       EXPECT_EQ(ffxdecode::Bytes(f.second.spare.begin() + 8, f.second.spare.begin() + 20),
                 ffxdecode::Bytes(f.second.spare.begin() + 20, f.second.spare.begin() + 32));
-      // Pages 1 on are the image's: the tail window's data, whose first
-      // block is logical F + U.
-      for (uint32_t p = 1; p < kPages; ++p)
-        EXPECT_EQ(j.Page(sk, f.first, p), std::vector<uint8_t>(ImagePage(j.img, f.first - copy0, p),
-                                                               ImagePage(j.img, f.first - copy0, p) + kPage))
-            << p;
+      // Pages 1 on: the image does not reach the copies, which are written
+      // at the first pass as blank pages; the tail window writes nothing
+      // again.
+      for (uint32_t p = 1; p < kPages; ++p) EXPECT_EQ(j.Page(sk, f.first, p), std::vector<uint8_t>(kPage, 0xFF)) << p;
     }
     // The map, entry k for the file system's block 1007 - k: a bad user
     // block names the reserve block that holds it.

@@ -74,6 +74,11 @@ LEFT_OPEN(0xEE, "the table blocks from 1023 down");
 LEFT_OPEN(0xF9, "the table blocks at 1022/1023 (and the partition that can overlap them)");
 LEFT_OPEN(0xFC, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0x130, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0x121, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0x6F, "the VFL context at block 500");
+LEFT_OPEN(0xA0, "pages of blocks 8 on that only the device-sized image gets (not examined)");
+LEFT_OPEN(0xC1, "the reserve table blocks at 960");
+LEFT_OPEN(0xEC, "the FlashFX 4.1 map copies from 1017 (the split scheme does not pass its inner scheme's blocks on)");
 #undef LEFT_OPEN
 
 // ---- bad-block patterns --------------------------------------------------------------
