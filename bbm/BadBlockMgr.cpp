@@ -83,6 +83,24 @@ BadBlockMgr::~BadBlockMgr() {
   FreeLists();
 }
 
+uint32_t BadBlockMgr::GetPreProgBlock(uint32_t index, uint32_t* phys) {
+  if (index >= OwnLogicalBlockCount()) return 0xFFFFFFFFu;
+  const uint32_t logical = OwnLogicalBlockGet(index);
+  BlockNumTranslate(logical, phys);
+  return logical;
+}
+
+uint32_t BadBlockMgr::OwnBlocksGet(int dut, uint32_t* blocks, uint32_t max) {
+  const uint32_t n = OwnLogicalBlockCount();
+  if (dut < 0 || dut >= kDuts) return 0;
+  for (uint32_t i = 0; i < n && i < max; ++i) {
+    uint32_t phys[kDuts] = {0, 0, 0, 0};
+    BlockNumTranslate(OwnLogicalBlockGet(i), phys);
+    blocks[i] = phys[dut];
+  }
+  return n;
+}
+
 void BadBlockMgr::FreeLists() {
   for (auto& list : m_bad_blk_list) {
     ose::heap_free(list);

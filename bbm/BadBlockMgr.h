@@ -135,10 +135,9 @@ class BadBlockMgr {
   virtual int EraseBadBlockBeforeFillWithZeros() { return 0; }                // 19
   virtual int HasSpecialBBmark() { return 0; }                                // 20
   virtual uint16_t* GetSpecialBBmark() { return nullptr; }                    // 21
-  virtual int GetNumBlocksPreProg() { return 0; }                             // 22
-  virtual uint32_t GetPreProgBlock(uint32_t /*index*/, uint32_t* /*phys*/) {  // 23
-    return 0xFFFFFFFFu;
-  }
+  // By default the scheme's own logical blocks (OwnLogicalBlockCount): none.
+  virtual int GetNumBlocksPreProg() { return static_cast<int>(OwnLogicalBlockCount()); }  // 22
+  virtual uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys);                     // 23
   // The skip translation from `start` on; 40 only for a socket that is active.
   virtual void BlockNumTranslate_Skip(uint32_t logical, uint32_t* phys, uint32_t start);  // 24
   // Reverses the bytes of every width-bit unit of n bytes; dst null: in
@@ -169,6 +168,21 @@ class BadBlockMgr {
   virtual int ErrorBitsAllowedPerSector(int block) { return ErrorBitsAllowedPerPage(block); }  // 41
   virtual int TotallyErrorBitsAllowedInBlock(int /*block*/) { return -1; }    // 42
   virtual ~BadBlockMgr();                                                     // 43
+
+  // ---- the scheme's own blocks ----
+  // The device blocks of DUT `dut` that hold the scheme's own pages (tables,
+  // mirrors, block maps, control and context blocks, boot copies): up to
+  // `max` of them into `blocks`; returns how many there are. A program job
+  // that ends with one of them not programmed on a socket fails that socket
+  // at power-down. Asked after the power-up's bad-block reports. Default:
+  // the blocks of OwnLogicalBlockGet.
+  virtual uint32_t OwnBlocksGet(int dut, uint32_t* blocks, uint32_t max);
+  // Own pages that sit on logical blocks of the scheme's program range and
+  // do not depend on image data: their count (known from the settings, at
+  // Initialize already) and the i-th block. These are programmed on the
+  // first program pass whatever the host's window covers (slots 22/23).
+  virtual uint32_t OwnLogicalBlockCount() { return 0; }
+  virtual uint32_t OwnLogicalBlockGet(uint32_t /*index*/) { return 0xFFFFFFFFu; }
 
   // ---- services for schemes ----
   int MgrLogMsg(const char* text, int bufLen);

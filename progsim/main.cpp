@@ -242,8 +242,6 @@ int main(int argc, char** argv) {
     // A read job fills the host's buffer from the device; nothing of the
     // image may show through where nothing was read.
     if (o.readSocket) host.SetImage(std::vector<uint8_t>(host.Image().size(), 0xFF));
-    // The host's user-data limit: the data file's size.
-    host.SetJobInfo(18, std::to_string(host.Image().size()));
   } catch (const sim::InputError& e) {
     std::fprintf(stderr, "progsim: %s\n", e.what.c_str());
     return 2;

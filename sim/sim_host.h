@@ -70,7 +70,11 @@ class SimHost : public FlashProgAPI {
   const std::vector<std::string>& SettingErrors() const { return m_settingErrors; }
 
   // --- image ---
-  void SetImage(std::vector<uint8_t> image) { m_image = std::move(image); }
+  // The job's image; its size is the host's job information 18.
+  void SetImage(std::vector<uint8_t> image) {
+    m_image = std::move(image);
+    m_jobInfo[18] = std::to_string(m_image.size());
+  }
   const std::vector<uint8_t>& Image() const { return m_image; }
   std::vector<uint8_t>& ImageMutable() { return m_image; }
   // A window over the whole image (or a buffer of the given size).

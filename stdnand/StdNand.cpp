@@ -326,7 +326,8 @@ StdNand::~StdNand() {
   DeleteInBuffer(m_nand_api_p, "engine driver");
   DeleteInBuffer(m_bb_mgr_p, "scheme");
   void* mem[] = {m_PrimaryBadBlockInfo_p, m_SecondaryBadBlockInfo_p, m_pMarkPageData,      m_pInitialBBTable,
-                 m_pPageFreeStatus,       m_pBlockLastFreeSpaceBgnPage, m_pPreProgFlags};
+                 m_pPageFreeStatus,       m_pBlockLastFreeSpaceBgnPage, m_pPreProgFlags,
+                 m_pOwnWritten};
   for (void* p : mem) {
     try {
       ReleaseHostMem(p);
@@ -338,6 +339,7 @@ StdNand::~StdNand() {
   m_pPageFreeStatus = nullptr;
   m_pBlockLastFreeSpaceBgnPage = nullptr;
   m_pPreProgFlags = nullptr;
+  m_pOwnWritten = nullptr;
   for (int k = 0; k < kDuts; ++k) {
     m_pNewBadCount[k] = 0;
     m_pNewBadList[k] = nullptr;

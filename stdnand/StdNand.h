@@ -459,6 +459,15 @@ class StdNand : public FlashAlg64 {
   uint32_t m_ProgPendingAddr = 0;
   // ---- end program road fields ----
 
+  // ---- the scheme's own blocks: own fields ----
+  // Per device block, bit k: programmed on DUT k since the power-up.
+  uint8_t* m_pOwnWritten = nullptr;
+  uint32_t m_OwnWrittenBlocks = 0;
+  // A program pass ran since the power-up: the power-down looks at the
+  // scheme's own blocks.
+  bool m_bOwnCheckDue = false;
+  // ---- end own-block fields ----
+
   // ---- verify: own fields ----
   // A separate verify after an engine-verified program pass: only the pages
   // the processor wrote are compared.
@@ -512,6 +521,20 @@ class StdNand : public FlashAlg64 {
   uint32_t Flags2() const { return m_devParms ? m_devParms->Flags2 : 0; }
   uint32_t Flags3() const { return m_devParms ? m_devParms->Flags3 : 0; }
   bool LargePage() const { return (Flags1() & 0x11u) != 0; }
+
+  // ---- the scheme's own blocks (StdNand_own.cpp) ----
+  // At power-up: nothing programmed yet.
+  void OwnBlocksReset();
+  // A block programmed on the sockets' physical blocks.
+  void OwnBlocksNote(const uint32_t* physical);
+  // At power-down after a program pass: a socket on which any of the
+  // scheme's own blocks was not programmed fails, naming them.
+  void OwnBlocksCheck();
+  void OwnBlocksJudge();
+  // Pre-programmed blocks of sockets no longer in the job need no place on
+  // the device; they take an active socket's block so that the address
+  // cycles stay on the device.
+  void InactivePhysicalFill(uint32_t* physical);
 
   // ---- power helpers ----
   void SupplyPins(bool powerUp);

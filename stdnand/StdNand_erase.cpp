@@ -344,6 +344,7 @@ int StdNand::PreProgVeriBlocks() {
       std::snprintf(line, sizeof line, "PreProgVeriBlocks() LogicBlock %d, ImageSize 0x%X", static_cast<int>(b),
                     static_cast<unsigned>(imageSize));
       host->EvtLogWrite(line);
+      InactivePhysicalFill(physical);
       for (uint32_t k = 0; k < kDuts; ++k)
         if (physical[k] >= m_DevBlocks)
           LmRaise(552, __LINE__, kSrc, "Pre-programmed block %u lies on block %u of DUT%u, the device has %u",
@@ -358,9 +359,10 @@ int StdNand::PreProgVeriBlocks() {
       if (bytes > blockBytes) bytes = blockBytes;
 
       std::memset(buf.get(), kFill, blockBytes);
-      // A block wholly beyond the image is written erased-looking and stays
-      // in the host's selection; one that reaches into the image gets the
-      // bytes the image has there, padded with 0xFF.
+      // A block wholly beyond the image is written from an erased-looking
+      // window; one that reaches into the image gets the bytes the image has
+      // there, padded with 0xFF. Either leaves the host's selection until
+      // the next power-up.
       if (startBytes < imageSize) {
         if (!host->BlockEnableGet(1, b)) continue;
         const uint64_t avail = imageSize - startBytes < bytes ? imageSize - startBytes : bytes;
@@ -370,6 +372,10 @@ int StdNand::PreProgVeriBlocks() {
         if (startBytes > 0xFFFFFFFFull ||
             host->ImageDataRead(static_cast<uint32_t>(startBytes), &dst, static_cast<uint32_t>(avail)) < avail)
           ExcErrorMsg(552, __LINE__, kSrc, "ImageBufGet Failed");
+        host->BlockEnableSet(1, b, 0);
+        m_pPreProgFlags[j] = 1;
+      } else if (b < m_ImgBlocks && host->BlockEnableGet(1, b)) {
+        // A later window of the same job must not program it a second time.
         host->BlockEnableSet(1, b, 0);
         m_pPreProgFlags[j] = 1;
       }
@@ -391,6 +397,7 @@ int StdNand::PreProgVeriBlocks() {
         else if (VerifyBlock_Std(window, b, addressed) != 0)
           r = 11;
       }
+      if (r == 0) OwnBlocksNote(physical);
     }
   }
   if (r != 0) return r;

@@ -606,6 +606,7 @@ int StdNand::SetUpPostPowerUp() {
     ExcErrorMsg(553, __LINE__, kSrc, "unexpected number or position of bad blocks see eventlog");
 
   if (ResetDevice()) ExcErrorMsg(553, __LINE__, kSrc, "Unknown error calling ResetDie");
+  OwnBlocksReset();
   return PreProgVeriBlocksFlagRestore();
 }
 
@@ -674,6 +675,7 @@ void StdNand::PowerDown() {
     }
   }
   if (changed) MisCompare(READ, changed, 0, 0);
+  OwnBlocksCheck();
 
   if (m_PrimaryBadBlockInfo_p) std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
   if (m_SecondaryBadBlockInfo_p) std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);

@@ -137,6 +137,7 @@ int StdNand::Program(ImagePageInfo& info) {
   UnplacedDataCheck(info);
   SwitchToDie(0, nullptr);
   const bool firstPass = (m_FirstPassFlags & kFirstPassWork) != 0;
+  m_bOwnCheckDue = true;
   if (firstPass && m_MarkBadResult == 0) WriteNewBadBlocks();
   if (ResetDevice() != 0) return 6;
   CeLow();
@@ -198,6 +199,7 @@ int StdNand::WalkBlocks(ImagePageInfo& info, uint32_t end, bool sequencer, bool 
         br = sequencer ? ProgramBlock_SM(info, b, addressed) : ProgramBlock_Std(info, b, addressed);
       if (br != 0) r = verify ? 11 : 6;
     }
+    if (!verify && r == 0) OwnBlocksNote(physical);
   }
   return r;
 }

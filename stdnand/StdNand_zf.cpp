@@ -313,6 +313,7 @@ int StdNand::ZfBlock(ImagePageInfo& info, DEV_OP_E op, uint32_t block, ZfStream&
   int r = 0;
   for (uint32_t d = 0; d < DieCount() && r == 0; ++d)
     if (CheckDieExist(d, die) && SwitchToDie(d, die)) r = ZfPages(info, op, block, addressed, spareSkip, s);
+  if (op == PROGRAM && r == 0) OwnBlocksNote(physical);
   return r;
 }
 

@@ -30,6 +30,7 @@ enum class Promise {
   FaultIsolation,   // a fault on one socket leaves the other three as without it
   ReadBack,         // a read job returns the image on every passing socket
   NoStateLeak,      // a second job on the same module object gives the same devices
+  NothingMissing,   // a short image still gives every passing socket the scheme's own pages
 };
 
 struct Waiver {

@@ -256,10 +256,10 @@ TEST_F(BootFfsJob, FlashFx33HeadersAndReplacements) {
       } else {
         EXPECT_EQ(h.next, top);
       }
-      // The rest of the header block: the image's pages of the window.
-      for (uint32_t p = 1; p < kPages; ++p) {
-        EXPECT_EQ(PageOf(s, header, p), Bytes(ImagePage(img_, 0, p), ImagePage(img_, 0, p) + kPage)) << p;
-      }
+      // The rest of the header block: the image does not reach it, so it
+      // is written at the first pass as blank pages, and the window over it
+      // does not write it again.
+      for (uint32_t p = 1; p < kPages; ++p) EXPECT_EQ(PageOf(s, header, p), Bytes(kPage, 0xFF)) << p;
       for (uint32_t k = 0; k < reserve; ++k) {
         const uint32_t v = h.map[k], blk = 1023 - k;
         if (v == 0xFFFFFFFFu || (v >> 28) == 1) continue;

@@ -273,8 +273,11 @@ TEST_P(Imx51TablesJob, EverySocketEndsWithImageAndBothTables) {
   for (int s = 1; s <= 4; ++s)
     for (uint32_t b : bad[s - 1]) rig.FactoryBad(s, {b});
   const uint32_t head = 6;
-  // Logical 0..5, then logical 1022 and 1023 as image blocks 6 and 7.
-  const auto img = MakeImage(head + 2, kId);
+  // Logical 0..5, then logical 1022 and 1023 as image blocks 6 and 7. The
+  // image ends before the tables: they are written at the first pass, their
+  // other pages blank, and the window over them writes nothing again.
+  auto img = MakeImage(head + 2, kId);
+  std::fill(img.begin() + head * kBlock, img.end(), 0xFF);
   rig.Image(Bytes(img.begin(), img.begin() + head * kBlock));
   sim::JobResult jr =
       run({sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0, head);

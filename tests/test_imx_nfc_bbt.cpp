@@ -773,6 +773,9 @@ TEST_P(ImxJobs, EverySocketCarriesItsOwnTablesAndTheNextPowerUpReadsThem) {
   rig.FactoryBad(4, {1008, 1021, 1019});
   const auto img = MakeImage(kWindow, jc.id);
   rig.Image(img);
+  // The host's file holds the window's blocks at their own offsets.
+  rig.Host().ImageBaseSet(uint64_t(kFirst) * kBlock);
+  rig.Host().SetJobInfo(18, std::to_string(uint64_t(kFirst + kWindow) * kBlock));
   sim::JobResult jr = RunWindow(rig, FullJob(), kFirst, kWindow);
   ASSERT_TRUE(jr.pass) << Describe(jr);
 

@@ -237,6 +237,20 @@ TEST(PhoenixJob, CodeAndFileSystemSkipInsideTheirOwnRanges) {
   ExpectSkipRuns(j, {{0, 4, 0}, {4, 12, 8}});
 }
 
+// "BB: max allowed" 30 with Length 990: the file system leaves 26 blocks
+// free, so 27 bad blocks there fail that socket alone, with the shortage
+// line, rather than push its data past the device.
+TEST(PhoenixJob, TheReserveIsNoMoreThanTheBlocksTheDataLeaves) {
+  std::set<uint32_t> many;
+  for (uint32_t b = 500; b < 527; ++b) many.insert(b);
+  Job j;
+  j.Run(0xCB, {{"BB: max allowed", "30"}, {"Phoenix FileSystem Partition Length", "990"}}, 16, {{1, many}});
+  ASSERT_EQ(j.jr.sockets.size(), 4u);
+  for (const auto& s : j.jr.sockets) EXPECT_EQ(s.pass, s.socket != 1) << Describe(j.jr);
+  const auto& log = j.rig.Host().EventLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Not enough blocks in partition 1 on skt 1 \n"), log.end());
+}
+
 TEST(PhoenixJob, ALengthBeyondTheDeviceIsRefused) {
   Job j;
   j.Run(0xCB, {{"Phoenix FileSystem Partition Length", "1017"}}, 4, {});
@@ -655,12 +669,10 @@ TEST(CompositeJob, QmpPartitionsFileSystemReplacementsAndTaggedBmpPages) {
       EXPECT_EQ(ffxdecode::Bytes(f.second.spare.begin(), f.second.spare.begin() + 8), ffxdecode::Bytes(tag, tag + 8));
       EXPECT_EQ(ffxdecode::Bytes(f.second.spare.begin() + 8, f.second.spare.begin() + 20),
                 ffxdecode::Bytes(f.second.spare.begin() + 20, f.second.spare.begin() + 32));
-      // Pages 1 on are the image's: the tail window's data, whose first
-      // block is logical F + U.
-      for (uint32_t p = 1; p < kPages; ++p)
-        EXPECT_EQ(j.Page(sk, f.first, p), std::vector<uint8_t>(ImagePage(j.img, f.first - copy0, p),
-                                                               ImagePage(j.img, f.first - copy0, p) + kPage))
-            << p;
+      // Pages 1 on: the image does not reach the copies, which are written
+      // at the first pass as blank pages; the tail window writes nothing
+      // again.
+      for (uint32_t p = 1; p < kPages; ++p) EXPECT_EQ(j.Page(sk, f.first, p), std::vector<uint8_t>(kPage, 0xFF)) << p;
     }
     // The map, entry k for the file system's block 1007 - k: a bad user
     // block names the reserve block that holds it.

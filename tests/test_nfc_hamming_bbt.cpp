@@ -628,6 +628,9 @@ TEST_P(NfcMemberJobs, EverySocketCarriesItsOwnTables) {
   uint8_t* tableImage = &img[size_t(1023 - kFirst) * kPages * kPage];
   if (id == 0xAD) std::memcpy(tableImage, "Bbt0\x01\xFF", 6);
   rig.Image(img);
+  // The host's file holds the window's blocks at their own offsets.
+  rig.Host().ImageBaseSet(uint64_t(kFirst) * kBlock);
+  rig.Host().SetJobInfo(18, std::to_string(uint64_t(kFirst + kWindow) * kBlock));
   sim::JobResult jr = RunWindow(rig, FullJob(), kFirst, kWindow);
   ASSERT_TRUE(jr.pass) << Describe(jr);
   for (int s = 1; s <= 4; ++s) {

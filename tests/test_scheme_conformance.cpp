@@ -49,9 +49,37 @@ const char* PromiseName(Promise p) {
     case Promise::FaultIsolation: return "FaultIsolation";
     case Promise::ReadBack: return "ReadBack";
     case Promise::NoStateLeak: return "NoStateLeak";
+    case Promise::NothingMissing: return "NothingMissing";
   }
   return "?";
 }
+
+// Schemes whose own pages still wait for the image to reach them (the job
+// with a short image passes without them): open faults, each named by
+// what is missing, until the scheme states its own blocks.
+#define LEFT_OPEN(ID, WHAT) SCHEME_CONFORMANCE_WAIVER(ID, Promise::NothingMissing, "left open: " WHAT)
+LEFT_OPEN(0x11F, "a page of block 8 that only the device-sized image gets");
+LEFT_OPEN(0x35, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
+LEFT_OPEN(0x48, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
+LEFT_OPEN(0x4B, "blocks 8 on that only the device-sized image gets (layout from the image, not examined)");
+LEFT_OPEN(0x94, "the table blocks at 1022/1023");
+LEFT_OPEN(0xA3, "the HiFFS map copies at 1002/1003");
+LEFT_OPEN(0xAE, "the reserve table blocks from 1019");
+LEFT_OPEN(0xB8, "the table blocks at 1022/1023");
+LEFT_OPEN(0xD6, "the HiFFS map copies at logical 1002/1003");
+LEFT_OPEN(0xDA, "the table blocks at 1022/1023");
+LEFT_OPEN(0xDC, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0xEA, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0xEE, "the table blocks from 1023 down");
+LEFT_OPEN(0xF9, "the table blocks at 1022/1023 (and the partition that can overlap them)");
+LEFT_OPEN(0xFC, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0x130, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0x121, "the NFC frame's table blocks at the device end");
+LEFT_OPEN(0x6F, "the VFL context at block 500");
+LEFT_OPEN(0xA0, "pages of blocks 8 on that only the device-sized image gets (not examined)");
+LEFT_OPEN(0xC1, "the reserve table blocks at 960");
+LEFT_OPEN(0xEC, "the FlashFX 4.1 map copies from 1017 (the split scheme does not pass its inner scheme's blocks on)");
+#undef LEFT_OPEN
 
 // ---- bad-block patterns --------------------------------------------------------------
 
@@ -174,7 +202,8 @@ class SchemeRig {
 
   // A whole program job on new devices with the pattern's bad blocks and
   // the given faults.
-  JobRun Job(const Layout& layout, const std::function<void(sim::Board&)>& faults = nullptr) {
+  JobRun Job(const Layout& layout, const std::function<void(sim::Board&)>& faults = nullptr,
+             bool verify = true) {
     sim::SimHost& host = Fresh();
     host.SetImage(image_);
     for (int s = 1; s <= 4; ++s) rig_.Socket(s).EraseAll();
@@ -190,8 +219,10 @@ class SchemeRig {
       rig_.Socket(s).ReadFlipsClear();
     }
     if (faults) faults(rig_.Board());
-    sim::JobResult rest =
-        Steps({sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify, sim::Step::PowerDown});
+    std::vector<sim::Step> steps = {sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify,
+                                    sim::Step::PowerDown};
+    if (!verify) steps.erase(steps.begin() + 3);
+    sim::JobResult rest = Steps(steps);
     rest.steps.insert(rest.steps.begin(), run.jr.steps.begin(), run.jr.steps.end());
     run.jr = rest;
     return Finish(run);
@@ -344,6 +375,34 @@ int64_t FirstWrittenBlock(const JobRun& r, const Bad& bad, int s) {
   return -1;
 }
 
+// The pages the job with the device-sized image wrote that a passing socket
+// of the short-image job lacks or holds otherwise: the scheme's own pages
+// (the image's own blocks are the same in both). Pages left all 0xFF are
+// the device-sized image's blank blocks.
+std::string MissingOwnPages(const JobRun& shortRun, const JobRun& fullRun) {
+  std::string out;
+  for (int s = 1; s <= 4; ++s) {
+    if (!shortRun.jr.sockets[s - 1].pass || !fullRun.jr.sockets[s - 1].pass) continue;
+    uint32_t missing = 0, differ = 0;
+    std::string first;
+    for (const auto& page : fullRun.dev[s - 1]) {
+      if (std::all_of(page.second.begin(), page.second.end(), [](uint8_t v) { return v == 0xFF; })) continue;
+      const auto it = shortRun.dev[s - 1].find(page.first);
+      if (it == shortRun.dev[s - 1].end())
+        ++missing;
+      else if (it->second != page.second)
+        ++differ;
+      else
+        continue;
+      if (first.empty()) first = PageName(page.first);
+    }
+    if (missing || differ)
+      out += "socket " + std::to_string(s) + " passes without " + std::to_string(missing) + " and with " +
+             std::to_string(differ) + " other pages, the first " + first + "; ";
+  }
+  return out;
+}
+
 // ---- the suite ----------------------------------------------------------------------
 
 class SchemeConformance : public ::testing::TestWithParam<Case> {
@@ -486,6 +545,24 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
           EXPECT_TRUE(SocketSame(base, faulty, k));
       }
     }
+  }
+
+  // 6: the same job with the image padded with 0xFF to the device: pages
+  // it writes beyond the short image are the scheme's own, which the short
+  // job must write too, or fail the socket.
+  if (Checked(Promise::NothingMissing)) {
+    std::vector<uint8_t> full = image;
+    full.resize(static_cast<size_t>(kDevBlocks) * kDevBlockBytes, 0xFF);
+    rig.reset();
+    SchemeRig fullRig(c, Mode::Cpu, full);
+    ASSERT_TRUE(fullRig.Ready());
+    // Blank pages left out: only pages with data matter here, and the blank
+    // device-sized rest would cost a page program each.
+    fullRig.Host().SetSetting("Skip Free Pages", "1");
+    const JobRun wide = fullRig.Job(kFirst, nullptr, false);
+    const std::string missing = MissingOwnPages(base, wide);
+    EXPECT_TRUE(missing.empty()) << missing << "\nshort image: " << jobrig::Describe(base.jr)
+                                 << "\ndevice-sized image: " << jobrig::Describe(wide.jr);
   }
 }
 

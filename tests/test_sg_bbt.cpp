@@ -236,7 +236,11 @@ void RunSgJob(Rig& rig, const SgJob& j) {
     rig.Socket(s).FactoryMarkOffsetSet(48);
     for (uint32_t b : j.bad[s - 1]) rig.FactoryBad(s, {b});
   }
-  const auto img = SgImage(j.win + 2);
+  // The image ends before the table blocks: they are written at the first
+  // pass, their other pages blank, and the later window over them writes
+  // nothing again.
+  auto img = SgImage(j.win + 2);
+  std::fill(img.begin() + j.win * kBlock, img.end(), 0xFF);
   rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + j.win * kBlock));
   sim::JobResult jr = RunWindow(
       rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0,

@@ -156,10 +156,13 @@ TEST_F(StSkipBbt, TablePagesAndPlacesPerSocket) {
   EXPECT_EQ(Phys(m, 1003, 0), 1003u);
   uint32_t phys[4];
   host_.evtLog.clear();
-  EXPECT_EQ(m->GetNumBlocksPreProg(), 1);
+  // Both tables are written at the first pass, whatever the image covers.
+  EXPECT_EQ(m->GetNumBlocksPreProg(), 2);
   EXPECT_EQ(m->GetPreProgBlock(0, phys), 1005u);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(phys[s], places[s][0]);
-  ASSERT_EQ(host_.evtLog.size(), 1u);
+  EXPECT_EQ(m->GetPreProgBlock(1, phys), 1004u);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(phys[s], places[s][1]);
+  ASSERT_EQ(host_.evtLog.size(), 2u);
   EXPECT_EQ(host_.evtLog[0], "PreProgram (BB-table) Block # 1023 ");
   m->DeleteObj();
 }

@@ -1,6 +1,8 @@
 // Erase jobs, the first-pass marking of bad blocks and the pre-programmed
 // blocks on the simulated programmer; the expected device contents are
 // worked out here from the image and the bad blocks.
+#include <algorithm>
+
 #include "test_stdnand_erase_rig.h"
 
 using namespace eraserig;
@@ -272,11 +274,11 @@ struct PreProgCase {
 };
 
 // A block the scheme pre-programs gets the image's bytes where the image has
-// them and 0xFF beyond; one within the image leaves the program road until
-// the next power-up.
+// them and 0xFF beyond, and leaves the program road until the next power-up
+// (a later window must not program it again).
 TEST(PreProgrammedBlocks, HoldTheImageUpToItsEndAndLeaveTheProgramRoad) {
   const PreProgCase cases[] = {
-      {"wholly beyond the image", 0, 0, false},
+      {"wholly beyond the image", 0, 0, true},
       {"within the image", 4ull * kBlock, kBlock, true},
       {"straddling the image end", 1ull * kBlock + 1000, 1000, true},
   };
@@ -334,6 +336,59 @@ TEST(PreProgrammedBlocks, AreBoundByTheCountTheFlagsWereMadeFor) {
   EXPECT_EQ(lines, 1);
   EXPECT_FALSE(rig.Socket(1).PageErased(900, 0));
   for (uint32_t b = 901; b < 912; ++b) EXPECT_TRUE(rig.Socket(1).PageErased(b, 0)) << b;
+}
+
+// ---- the scheme's own blocks ------------------------------------------------------------
+
+// Blocks a scheme states as its own and that no pass programmed fail their
+// sockets at power-down, named in the event log; pre-programmed ones hold
+// their pages once, even with a later window over them.
+TEST(OwnBlocks, NotProgrammedFailTheSocketPreProgrammedOnceWhateverTheWindows) {
+  struct Case {
+    const char* what;
+    bool preProgrammed;
+    bool tailWindow;  // a second window over block 1000
+  };
+  const Case cases[] = {{"left to the image", false, false},
+                        {"pre-programmed", true, false},
+                        {"pre-programmed, a window over it", true, true}};
+  const auto img = MakeImage(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(sim::engines::kStandard);
+    SkipJob(rig, img);
+    SchemeSwap scheme(rig);
+    scheme->ownBlocks = {1000, 1001};
+    if (c.preProgrammed)
+      scheme->preProg = {{1000, {1000, 1000, 1000, 1000}}, {1001, {1001, 1001, 1001, 1001}}};
+    scheme.Install();
+    rig.Alg()->PreProgFlagsAlloc();
+    using S = sim::Step;
+    sim::JobResult jr = rig.Run({S::PowerUp, S::Erase, S::Program, S::Verify});
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    if (c.tailWindow) {
+      sim::JobSpec spec;
+      spec.steps = {S::Program, S::Verify};
+      spec.windowStartBlock = 1000;
+      spec.windowBlocks = 1;
+      jr = sim::RunJob(rig.Prog(), spec);
+      ASSERT_TRUE(jr.pass) << Describe(jr);
+    }
+    jr = rig.Run({S::PowerDown});
+    const auto& log = rig.Host().EventLog();
+    const bool named =
+        std::find(log.begin(), log.end(), "Socket 1: 2 of the scheme's 2 own blocks not programmed: 1000, 1001") !=
+        log.end();
+    EXPECT_EQ(named, !c.preProgrammed);
+    for (const auto& s : jr.sockets) {
+      EXPECT_EQ(s.pass, c.preProgrammed) << Describe(jr);
+      if (!c.preProgrammed) EXPECT_EQ(s.reason, "program failed at block 1000 page 0");
+    }
+    // The image's four blocks, and each own block once.
+    for (int s = 1; s <= 4; ++s) {
+      EXPECT_EQ(rig.Socket(s).Counters().pagePrograms, (c.preProgrammed ? 6u : 4u) * kPages) << s;
+    }
+  }
 }
 
 // ---- free pages -----------------------------------------------------------------------

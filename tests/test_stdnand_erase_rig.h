@@ -32,6 +32,8 @@ class OpsScheme : public BBMgr_Skip {
   };
   std::vector<PreProg> preProg;
   int preProgCount = -1;  // -1: preProg.size()
+  // Device blocks the scheme states as its own (the same on every DUT).
+  std::vector<uint32_t> ownBlocks;
   // Read targets: null skips the page; the default is the base's.
   std::function<uint8_t*(uint32_t block, uint32_t page, ImagePageInfo& info, uint8_t* base)> readTarget;
   // Blank check restricted to the DUTs given for a block (absent: all).
@@ -52,6 +54,10 @@ class OpsScheme : public BBMgr_Skip {
   }
   int EraseBadBlockBeforeFillWithZeros() override { return eraseBeforeFill; }
   int NeedBBMStyleErase() override { return bbmErase; }
+  uint32_t OwnBlocksGet(int, uint32_t* blocks, uint32_t max) override {
+    for (size_t i = 0; i < ownBlocks.size() && i < max; ++i) blocks[i] = ownBlocks[i];
+    return static_cast<uint32_t>(ownBlocks.size());
+  }
   int GetNumBlocksPreProg() override { return preProgCount >= 0 ? preProgCount : static_cast<int>(preProg.size()); }
   uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys) override {
     const PreProg& p = preProg.at(index < preProg.size() ? index : preProg.size() - 1);

@@ -150,14 +150,22 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
     return r;
   }
 
-  int GetNumBlocksPreProg() override { return 1; }
-  uint32_t GetPreProgBlock(uint32_t /*index*/, uint32_t* phys) override {
-    BlockNumTranslate(m_main_lblk, phys, 0);
+  // The main table first, then its mirror: both are built at power-up, so
+  // neither waits for the image to reach it.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return index == 0 ? m_main_lblk : m_mirror_lblk; }
+  uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys) override {
+    if (index >= OwnLogicalBlockCount()) return 0xFFFFFFFFu;
+    const uint32_t logical = OwnLogicalBlockGet(index);
+    BlockNumTranslate(logical, phys, 0);
     for (int s = 0; s < kDuts; ++s) dbgprintf("AFTER chipblocks[%d]=%u \t", s, phys[s]);
     dbgprintf("\n");
-    std::snprintf(m_msg_buf, sizeof m_msg_buf, "PreProgram (BB-table) Block # %u ", m_dev_blocks - 1);
+    if (index == 0)
+      std::snprintf(m_msg_buf, sizeof m_msg_buf, "PreProgram (BB-table) Block # %u ", m_dev_blocks - 1);
+    else
+      std::snprintf(m_msg_buf, sizeof m_msg_buf, "PreProgram (BB-table mirror) logical block # %u ", logical);
     m_flashapi_p->EvtLogWrite(m_msg_buf);
-    return m_main_lblk;
+    return logical;
   }
 
   BBMARK_STYLE_E BB_QueryStyle() override { return BBMARK_TABLE; }

@@ -97,6 +97,9 @@ class BBMgr_Skip_iMX51_2Kpage : public BBMgr_Skip {
   using BBMgr_Skip::BlockNumTranslate;
   uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+  // The table and its mirror, logical N - 1 and N - 2, built at power-up.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_dev_blocks - 1 - index; }
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     if (page != 0 || block + 2 < m_dev_blocks || block >= m_dev_blocks) {

@@ -32,6 +32,9 @@ class SgBbtBase : public Base {
                    ImagePageInfo& info) override;
   // Table pages erased, the headers' first m_hdr_zeros bytes 0.
   void NewDevicesNotify() override;
+  // Both table copies, logical N - 1 and N - 2, built at power-up.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return this->m_dev_blocks - 1 - index; }
 
  protected:
   // The header's size word.

@@ -30,6 +30,8 @@ class Gbbm22Frame : public GbbmFrame {
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
   bool PCBBufferGenerate() override;
+  uint32_t OwnLogicalBlockCount() override { return kCtrl; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return FirstCtrlLogical() + index; }
 
   // The EPIA bytes as the settings gave them (FF where they gave none).
   const uint8_t* EpiaInfo() const { return m_EPIA_info; }

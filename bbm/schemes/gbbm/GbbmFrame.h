@@ -59,6 +59,9 @@ class GbbmFrame : public BadBlockMgr {
   uint32_t NumWordsReadPerPageGet(uint32_t block, uint32_t page) override;
   int BadBlocksReadNotify() override;
   void NewImageDataNotify() override {}
+  // The control blocks, built at power-up from the bad blocks and settings.
+  uint32_t OwnLogicalBlockCount() override { return Ctrl(); }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_user_blks + index; }
 
   // Slot 44: the control blocks, replacements and control pages of every
   // socket; true when the host refused to drop a failing socket.

@@ -45,7 +45,10 @@ class BBMgr_PhoenixSkipType : public BBMgr_PartitionBase<BBMgr_Skip> {
       TableRefuse(__LINE__, kFile, kLength, "%u blocks do not fit in the %u blocks from block %u on", fs.length,
                   m_dev_blocks - kFsStart, kFsStart);
     for (uint32_t i = 0; i < 2; ++i) Part(i).size = Part(i).end - Part(i).start + 1;
-    m_reserve[1] = fs.size - fs.length < 20 ? fs.size - fs.length : m_blk_bad_max;
+    // Never more than the blocks the data leaves free: a socket with more
+    // bad blocks than that would push its data past the device.
+    const uint32_t spare = fs.size - fs.length;
+    m_reserve[1] = spare < 20 || spare < m_blk_bad_max ? spare : m_blk_bad_max;
 
     const uint32_t data = kCodeBlocks + fs.length;  // image blocks 0 .. data - 1
     for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(1, b, b < data ? 1 : 0);

@@ -45,6 +45,9 @@ class BBMgr_QualcommMPF_21_FX4 : public BadBlockMgr {
     return static_cast<uint32_t>(n);
   }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+  // The file system's two BMP copies, built at power-up.
+  uint32_t OwnLogicalBlockCount() override { return m_fx_p ? 2 : 0; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_FXstartBlock + FxUserBlocks() + index; }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override {
     DATA_MODE_E mode = DATA_MODE_COMMON;

@@ -74,6 +74,9 @@ class FlashFxBmpBase : public BadBlockMgr {
   void NewImageDataNotify() override {}                                // 13
   int HasSpecialBBmark() override { return m_dev_word_size == 2 ? 1 : 0; }  // 20
   uint16_t* GetSpecialBBmark() override { return m_special_bbmark_p; }      // 21
+  // The two BMP copies, built at power-up from the bad blocks alone.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_bmp_block + index; }
 
   // Slot 44: both BMP pages of every socket; true when the host refused a
   // socket failure report.

@@ -29,6 +29,9 @@ class FlashFxHeaderBase : public BadBlockMgr {
                    ImagePageInfo& info) override;                      // 7
   int BadBlocksReadNotify() override;                                  // 12
   void NewImageDataNotify() override {}                                // 13
+  // The header block, built at power-up from the bad blocks alone.
+  uint32_t OwnLogicalBlockCount() override { return 1; }
+  uint32_t OwnLogicalBlockGet(uint32_t) override { return HeaderLogical(); }
   // Slot 44: the four headers; 0.
   virtual int BMPBufferGenerate();
 
