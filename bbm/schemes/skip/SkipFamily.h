@@ -112,6 +112,13 @@ class BBEfsBase : public BBMgr_Qualcomm {
   // A socket without a block for this logical block gets no data, and the
   // gap is not read, so an unmapped entry never addresses the device.
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  // Image blocks between the boot/code partition and the image's file
+  // system: the layout's padding, not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block < m_boot_size || block >= m_img_fs_start) return false;
+    *rule = {m_img_fs_start - 1, "between the boot/code partition and the image's file system"};
+    return true;
+  }
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
 
  protected:
