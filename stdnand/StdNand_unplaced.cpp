@@ -77,6 +77,11 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
       b = rule.last;
       continue;
     }
+    // Blocks of the same rule that follow without a placed block between
+    // belong to one region, with or without data.
+    const bool sameRun = ruled && run.open && block <= uint64_t(run.end) + 1 &&
+                         std::strncmp(run.why, rule.why, sizeof run.why - 1) == 0;
+    if (sameRun && rule.last > run.end) run.end = rule.last;
     if (!ImageBlockHoldsData(info, block)) continue;
     if (!ruled) {
       UnplacedRunEnd();
@@ -89,14 +94,14 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
               "Image block %u holds data, but scheme \"%s\" leaves it out of the blocks it places (0 to %u)",
               static_cast<unsigned>(block), name ? name : "?", static_cast<unsigned>(placed) - 1u);
     }
-    if (run.open && (block > run.end || std::strncmp(run.why, rule.why, sizeof run.why - 1) != 0)) UnplacedRunEnd();
-    if (!run.open) {
+    if (!sameRun) {
+      UnplacedRunEnd();
       run.open = true;
       run.first = block;
+      run.end = rule.last;
       std::snprintf(run.why, sizeof run.why, "%s", rule.why);
     }
     run.last = block;
-    run.end = rule.last;
   }
   // A region that ends inside the window is whole.
   if (run.open && run.end < end) UnplacedRunEnd();
