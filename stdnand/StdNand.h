@@ -227,6 +227,10 @@ class StdNand : public FlashAlg64 {
   // to the event log, any other raises 553 before anything is programmed.
   void UnplacedDataCheck(const ImagePageInfo& info);
   bool ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block);
+  bool ImageBytesHoldData(const ImagePageInfo& info, uint64_t first, uint64_t last);
+  // A page of a walked block the scheme gives to no socket.
+  void UnplacedPageCheck(const ImagePageInfo& info, uint32_t block, uint32_t page);
+  void UnplacedRunAdd(uint32_t block, const BadBlockMgr::UnplacedRule& rule, bool sameRun);
   // The host's own program selection of the image blocks, before the scheme
   // changes it; and the region line still open across windows.
   void HostSelectionKeep();

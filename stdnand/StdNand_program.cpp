@@ -190,7 +190,10 @@ bool StdNand::PageToProgram(ImagePageInfo& info, uint32_t block, uint32_t page, 
   if (pd->mode != BadBlockMgr::DATA_MODE_COMMON && pd->mode != BadBlockMgr::DATA_MODE_PER_DUT)
     LmRaise(553, __LINE__, kSrc, "Unknown page data mode %d on blk %u page %u", static_cast<int>(pd->mode),
             static_cast<unsigned>(block), static_cast<unsigned>(page));
-  if (pd->live == 0) return false;
+  if (pd->live == 0) {
+    UnplacedPageCheck(info, block, page);
+    return false;
+  }
   // Checked before any socket is switched off, so that a refused data file
   // leaves every socket as it was.
   if (m_bCheckBBMarker && !m_bProgramDone && IsMarkPage(block, page)) {

@@ -47,6 +47,36 @@ void StdNand::UnplacedRunEnd() {
             static_cast<unsigned>(run.last), run.why);
 }
 
+void StdNand::UnplacedRunAdd(uint32_t block, const BadBlockMgr::UnplacedRule& rule, bool sameRun) {
+  UnplacedRun& run = m_UnplacedRun;
+  if (!sameRun) {
+    UnplacedRunEnd();
+    run.open = true;
+    run.first = block;
+    run.end = rule.last;
+    std::snprintf(run.why, sizeof run.why, "%s", rule.why);
+  }
+  run.last = block;
+}
+
+// A page of a walked block that the scheme gives to no socket: image data
+// there goes to the event log, with the scheme's rule where it has one.
+void StdNand::UnplacedPageCheck(const ImagePageInfo& info, uint32_t block, uint32_t page) {
+  const uint64_t first = (static_cast<uint64_t>(block) * m_PagesPerBlock + page) * m_PageBytes;
+  if (!ImageBytesHoldData(info, first, first + m_PageBytes)) return;
+  BadBlockMgr& bbm = Scheme();
+  BadBlockMgr::UnplacedRule rule{block, nullptr};
+  // Pages a scheme leaves out of the blocks it places are its own choice;
+  // without a rule of its own they are still named.
+  if (!bbm.UnplacedRuleGet(block, &rule)) rule = {block, "pages the scheme gives to no socket"};
+  if (!rule.why) return;
+  UnplacedRun& run = m_UnplacedRun;
+  const bool sameRun = run.open && block >= run.first && block <= uint64_t(run.end) + 1 &&
+                       std::strncmp(run.why, rule.why, sizeof run.why - 1) == 0;
+  if (sameRun && rule.last > run.end) run.end = rule.last;
+  UnplacedRunAdd(block, rule, sameRun);
+}
+
 void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
   BadBlockMgr& bbm = Scheme();
   const uint32_t placed = bbm.NumBlocksProgGet();
@@ -94,14 +124,7 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
               "Image block %u holds data, but scheme \"%s\" leaves it out of the blocks it places (0 to %u)",
               static_cast<unsigned>(block), name ? name : "?", static_cast<unsigned>(placed) - 1u);
     }
-    if (!sameRun) {
-      UnplacedRunEnd();
-      run.open = true;
-      run.first = block;
-      run.end = rule.last;
-      std::snprintf(run.why, sizeof run.why, "%s", rule.why);
-    }
-    run.last = block;
+    UnplacedRunAdd(block, rule, sameRun);
   }
   // A region that ends inside the window is whole.
   if (run.open && run.end < end) UnplacedRunEnd();
@@ -112,7 +135,10 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
 // image's end hold nothing.
 bool StdNand::ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block) {
   const uint64_t blockBytes = static_cast<uint64_t>(m_PagesPerBlock) * m_PageBytes;
-  const uint64_t first = block * blockBytes, last = first + blockBytes;
+  return ImageBytesHoldData(info, block * blockBytes, (block + 1ull) * blockBytes);
+}
+
+bool StdNand::ImageBytesHoldData(const ImagePageInfo& info, uint64_t first, uint64_t last) {
   const uint64_t winStart = static_cast<uint64_t>(info.beg_addr_hi) << 32 | info.beg_addr;
   const uint64_t winLen = info.beg_data_p && info.end_data_p >= info.beg_data_p
                               ? static_cast<uint64_t>(info.end_data_p - info.beg_data_p) + 1

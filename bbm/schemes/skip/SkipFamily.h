@@ -155,6 +155,12 @@ class BBSkipMLCBase : public BBSkipCopy {
 
  protected:
   virtual bool PageLeftOut(uint32_t block, uint32_t page, const uint8_t* data) = 0;
+  // The pages the page rule leaves out of placed blocks stay erased.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= NumBlocksProgGet()) return false;
+    *rule = {block, "pages the MLC page rule leaves erased"};
+    return true;
+  }
 };
 
 // The fixed rule of "Skip bad blocks MLC2", MLC4 and MLC5: logical block 0,
