@@ -444,6 +444,33 @@ std::vector<std::pair<uint32_t, uint32_t>> RegionsLogged(const std::vector<std::
   return ::testing::AssertionSuccess();
 }
 
+// Image data the layout itself leaves off a socket or overwrites with the
+// scheme's own pages, inside blocks the walk programs (the job does not see
+// it as unplaced, so no event-log line names it yet).
+SCHEME_CONFORMANCE_WAIVER(0x111, Promise::NothingDropped,
+                          "identity mapping: a socket's factory-bad block is neither programmed nor verified there");
+SCHEME_CONFORMANCE_WAIVER(0x11C, Promise::NothingDropped,
+                          "the boot-loader partitions lie block for block: a socket's bad block there gets no data");
+SCHEME_CONFORMANCE_WAIVER(0xB6, Promise::NothingDropped,
+                          "partition 0 is copied block for block: a socket's bad block there gets no data");
+SCHEME_CONFORMANCE_WAIVER(0xF3, Promise::NothingDropped,
+                          "a block the socket's bad blocks push past its partition is left out on that socket");
+SCHEME_CONFORMANCE_WAIVER(0xF9, Promise::NothingDropped,
+                          "a block the socket's bad blocks push past its partition is left out on that socket");
+SCHEME_CONFORMANCE_WAIVER(0x78, Promise::NothingDropped,
+                          "partition 1 holds copies of image block 0 in place of its own image blocks");
+SCHEME_CONFORMANCE_WAIVER(0x10E, Promise::NothingDropped,
+                          "the bad-block table copies take the place of the table area's image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xFC, Promise::NothingDropped,
+                          "the bad-block table copies take the place of the table area's image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xB8, Promise::NothingDropped,
+                          "the bad-block table copies take the place of the table area's image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xA3, Promise::NothingDropped, "the map blocks take the place of their image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xAC, Promise::NothingDropped,
+                          "the six control blocks take the place of their image blocks at the RBA's start");
+SCHEME_CONFORMANCE_WAIVER(0x4B, Promise::NothingDropped,
+                          "the block heads (KFS0, KFS1) take the place of the image's first three blocks of a partition");
+
 // ---- the suite ----------------------------------------------------------------------
 
 class SchemeConformance : public ::testing::TestWithParam<Case> {
