@@ -41,9 +41,9 @@ void StdNand::UnplacedRunEnd() {
   if (!run.open) return;
   run.open = false;
   if (run.first == run.last)
-    EvtLine("Image block %u holds data that is not programmed: %s", static_cast<unsigned>(run.first), run.why);
+    EvtLine("Image block %u not programmed: %s", static_cast<unsigned>(run.first), run.why);
   else
-    EvtLine("Image blocks %u to %u hold data that is not programmed: %s", static_cast<unsigned>(run.first),
+    EvtLine("Image blocks %u..%u not programmed: %s", static_cast<unsigned>(run.first),
             static_cast<unsigned>(run.last), run.why);
 }
 

@@ -389,15 +389,15 @@ bool KeyBlank(const uint8_t* page) {
 }
 
 // The regions the event log says are not programmed: "Image block A ..."
-// or "Image blocks A to B hold data that is not programmed: <why>".
+// or "Image blocks A..B not programmed: <why>".
 std::vector<std::pair<uint32_t, uint32_t>> RegionsLogged(const std::vector<std::string>& log) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
   for (const std::string& l : log) {
-    if (l.find("not programmed: ") == std::string::npos) continue;
+    if (l.find(" not programmed: ") == std::string::npos) continue;
     unsigned a = 0, b = 0;
-    if (std::sscanf(l.c_str(), "Image blocks %u to %u hold data", &a, &b) == 2)
+    if (std::sscanf(l.c_str(), "Image blocks %u..%u", &a, &b) == 2)
       out.push_back({a, b});
-    else if (std::sscanf(l.c_str(), "Image block %u holds data", &a) == 1)
+    else if (std::sscanf(l.c_str(), "Image block %u not", &a) == 1)
       out.push_back({a, a});
   }
   return out;

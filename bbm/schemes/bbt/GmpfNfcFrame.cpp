@@ -182,7 +182,7 @@ bool GmpfNfcFrame::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
   for (uint32_t i = 0; i < used; ++i) {
     if (m_part_start[i] == kUnused || block < m_part_start[i] || block > m_part_end[i]) continue;
     if (i == tablePart) {
-      std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "QMP Partition %u holds the bad block tables", i + 1);
+      std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "table partition (QMP Partition %u)", i + 1);
       *rule = {m_part_end[i], m_unplaced_why};
       return true;
     }

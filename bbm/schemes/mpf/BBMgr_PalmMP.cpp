@@ -63,11 +63,11 @@ class BBMgr_PalmMP : public BadBlockMgr {
   // before the next partition: not programmed.
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
     if (block >= m_dwTokensPhyStartBlock - m_dwBootCodeMaxBB && block < m_dwTokensPhyStartBlock) {
-      *rule = {m_dwTokensPhyStartBlock - 1, "the boot code partition's bad block reserve"};
+      *rule = {m_dwTokensPhyStartBlock - 1, "the boot code's reserve"};
       return true;
     }
     if (block >= m_dwOSImagePhyStartBlock - m_dwTokensMaxBB && block < m_dwOSImagePhyStartBlock) {
-      *rule = {m_dwOSImagePhyStartBlock - 1, "the tokens partition's bad block reserve"};
+      *rule = {m_dwOSImagePhyStartBlock - 1, "the tokens' reserve"};
       return true;
     }
     return false;

@@ -20,7 +20,7 @@ class BBMgr_MTK : public BBMgr_MtkBase {
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
     if (!m_has_fs || block >= m_dev_blocks) return false;
     if (block >= m_code_end && block < m_FS_Start) {
-      *rule = {m_FS_Start - 1, "between the code partitions and the file system"};
+      *rule = {m_FS_Start - 1, "the gap before the file system"};
       return true;
     }
     if (block < uint64_t(m_FS_Start) + m_logical_blk_num + m_region_num) return false;

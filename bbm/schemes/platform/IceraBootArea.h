@@ -39,7 +39,7 @@ class IceraBootArea : public BadBlockMgr {
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
     const uint64_t bootEnd = uint64_t(m_dwNumHeaderCpy) + uint64_t(m_dwBootCodeBlocks) * m_dwBootCodeCopies;
     if (block >= bootEnd && block < m_dwImageFSStartBlock) {
-      *rule = {m_dwImageFSStartBlock - 1, "the boot area's spare blocks after the boot code copies"};
+      *rule = {m_dwImageFSStartBlock - 1, "boot area spares after the boot code"};
       return true;
     }
     if (block < m_dwImageFSStartBlock || block >= m_dev_blocks || FindFSPartition(int(block)) >= 0) return false;

@@ -38,7 +38,7 @@ class BBMgr_ADI_XSR : public Gbbm22Frame {
       return true;
     }
     if (block < uint64_t(m_usRBAStartNo) + kCtrl || block >= m_dev_blocks) return false;
-    *rule = {m_dev_blocks - 1, "the reserved block area after the control blocks"};
+    *rule = {m_dev_blocks - 1, "the reserve after the control blocks"};
     return true;
   }
 

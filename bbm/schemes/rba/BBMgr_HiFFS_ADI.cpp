@@ -53,7 +53,7 @@ class BBMgr_ADI_HiFFS : public RbaFrame {
       return true;
     }
     if (block < m_UserBlocks || block >= m_img_blocks || MapBlock(block)) return false;
-    *rule = {block, "the reserved block area past the user area"};
+    *rule = {block, "the reserve past the user area"};
     return true;
   }
   void NewImageDataNotify() override {}

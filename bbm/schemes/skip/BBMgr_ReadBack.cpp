@@ -102,7 +102,7 @@ class BBMgr_ReadBack : public BadBlockMgr {
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   // A read scheme: a program job writes nothing.
   bool UnplacedRuleGet(uint32_t /*block*/, UnplacedRule* rule) override {
-    *rule = {m_dev_blocks ? m_dev_blocks - 1 : 0, "a read-only scheme: a program job writes nothing"};
+    *rule = {m_dev_blocks ? m_dev_blocks - 1 : 0, "a read-only scheme"};
     return true;
   }
 

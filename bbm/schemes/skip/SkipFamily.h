@@ -116,7 +116,7 @@ class BBEfsBase : public BBMgr_Qualcomm {
   // system: the layout's padding, not programmed.
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
     if (block < m_boot_size || block >= m_img_fs_start) return false;
-    *rule = {m_img_fs_start - 1, "between the boot/code partition and the image's file system"};
+    *rule = {m_img_fs_start - 1, "EFS padding before the file system"};
     return true;
   }
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
