@@ -224,8 +224,9 @@ class StdNand : public FlashAlg64 {
   // Image blocks of the window that hold data but that no socket receives
   // (at or beyond the scheme's block count, or switched out of the program
   // selection by the scheme): a region the scheme's own rule leaves out goes
-  // to the event log, any other raises 553 before anything is programmed.
-  void UnplacedDataCheck(const ImagePageInfo& info);
+  // to the event log (unless !named: a verify pass), any other raises 553
+  // before anything is programmed.
+  void UnplacedDataCheck(const ImagePageInfo& info, bool named = true);
   bool ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block);
   bool ImageBytesHoldData(const ImagePageInfo& info, uint64_t first, uint64_t last);
   // A page of a walked block the scheme gives to no socket.

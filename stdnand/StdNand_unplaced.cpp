@@ -77,7 +77,7 @@ void StdNand::UnplacedPageCheck(const ImagePageInfo& info, uint32_t block, uint3
   UnplacedRunAdd(block, rule, sameRun);
 }
 
-void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
+void StdNand::UnplacedDataCheck(const ImagePageInfo& info, bool named) {
   BadBlockMgr& bbm = Scheme();
   const uint32_t placed = bbm.NumBlocksProgGet();
   const uint32_t offset = static_cast<uint32_t>(m_BlockOffset);
@@ -88,7 +88,7 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
       if (m_pOTPInfo->Items[i].Sector < end) end = m_pOTPInfo->Items[i].Sector;
   UnplacedRun& run = m_UnplacedRun;
   // A window that does not go on where the open region left off ends it.
-  if (run.open && (info.start_sector > run.end || info.start_sector <= run.last)) UnplacedRunEnd();
+  if (named && run.open && (info.start_sector > run.end || info.start_sector <= run.last)) UnplacedRunEnd();
 
   BadBlockMgr::UnplacedRule rule{0, nullptr};
   bool ruled = false;  // rule holds for the blocks up to rule.last
@@ -103,7 +103,7 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
     }
     // Blocks the job itself leaves out hold nothing the scheme dropped.
     if (!ruled && !selected && !HostSelected(block)) continue;
-    if (ruled && !rule.why) {  // the scheme reads these blocks itself
+    if (ruled && (!rule.why || !named)) {  // the scheme reads these blocks itself, or no lines
       b = rule.last;
       continue;
     }
@@ -127,7 +127,7 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
     UnplacedRunAdd(block, rule, sameRun);
   }
   // A region that ends inside the window is whole.
-  if (run.open && run.end < end) UnplacedRunEnd();
+  if (named && run.open && run.end < end) UnplacedRunEnd();
 }
 
 // Anything but 0xFF in the block's bytes of the image: from the window's

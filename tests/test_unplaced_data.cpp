@@ -12,20 +12,24 @@ namespace {
 
 using jobrig::Rig;
 
-// The job of `image` in windows that start at the given blocks; the steps
+// The job of `image` in windows that start at the given blocks, each
+// programmed and verified (a verify names no region again); the steps
 // before the first window and after the last come with the first and last.
-sim::JobResult RunInWindows(Rig& rig, const std::vector<uint8_t>& image, const std::vector<uint32_t>& starts) {
-  const uint32_t blocks = static_cast<uint32_t>(image.size() / jobrig::kBlock);
+// `image` holds the image blocks from `base` on.
+sim::JobResult RunInWindows(Rig& rig, const std::vector<uint8_t>& image, const std::vector<uint32_t>& starts,
+                            uint32_t base = 0) {
+  const uint32_t blocks = base + static_cast<uint32_t>(image.size() / jobrig::kBlock);
   sim::JobResult jr;
   for (size_t w = 0; w < starts.size(); ++w) {
     const uint32_t first = starts[w], end = w + 1 < starts.size() ? starts[w + 1] : blocks;
     sim::JobSpec spec;
-    spec.steps = {sim::Step::Program};
+    spec.steps = {sim::Step::Program, sim::Step::Verify};
     if (w == 0) spec.steps.insert(spec.steps.begin(), {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase});
     if (w + 1 == starts.size()) spec.steps.push_back(sim::Step::PowerDown);
     spec.windowStartBlock = first;
     spec.windowBlocks = end - first;
-    rig.Image(std::vector<uint8_t>(image.begin() + first * jobrig::kBlock, image.begin() + end * jobrig::kBlock));
+    rig.Image(std::vector<uint8_t>(image.begin() + (first - base) * jobrig::kBlock,
+                                   image.begin() + (end - base) * jobrig::kBlock));
     rig.Host().ImageBaseSet(uint64_t(first) * jobrig::kBlock);
     jr = sim::RunJob(rig.Prog(), spec);
     if (!jr.pass) break;
@@ -50,17 +54,18 @@ TEST(UnplacedData, TheTailPastTheSkipDataAreaFailsTheWindowThatHoldsIt) {
   Rig rig(sim::engines::kStandard);
   rig.Start();
   rig.Scheme(1);
-  const std::vector<uint8_t> image = jobrig::MakeImage(kDevBlocks, 3);
-  const sim::JobResult jr = RunInWindows(rig, image, {0, 512});
+  // Image blocks 1000 to 1023, in two windows.
+  const std::vector<uint8_t> image = jobrig::MakeImage(24, 3);
+  const sim::JobResult jr = RunInWindows(rig, image, {1000, 1002}, 1000);
   EXPECT_EQ(RaisedText(jr), "553: Image block 1004 holds data, but scheme \"Skip Bad Blocks\" places 1004 blocks (0 to 1003)");
   ASSERT_EQ(jr.steps.size(), 1u);  // the second window's Program
   // The same image with the tail erased passes.
   std::vector<uint8_t> fits = image;
-  std::fill(fits.begin() + 1004 * jobrig::kBlock, fits.end(), 0xFF);
+  std::fill(fits.begin() + 4 * jobrig::kBlock, fits.end(), 0xFF);
   Rig again(sim::engines::kStandard);
   again.Start();
   again.Scheme(1);
-  const sim::JobResult ok = RunInWindows(again, fits, {0, 512});
+  const sim::JobResult ok = RunInWindows(again, fits, {1000, 1002}, 1000);
   EXPECT_TRUE(ok.pass) << jobrig::Describe(ok);
 }
 
