@@ -18,7 +18,7 @@ class BBMgr_None : public BadBlockMgr {
   }
   ~BBMgr_None() override { dbgprintf("BBMgr_None: dtor\n"); }
 
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceBasicScheme<BBMgr_None>(params); }
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_None>(params); }
 
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override {
     for (int k = 0; k < kDuts; ++k) phys[k] = logical;

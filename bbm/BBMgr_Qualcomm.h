@@ -8,7 +8,7 @@ class BBMgr_Qualcomm : public BBMgr_Skip {
   BBMgr_Qualcomm(BB_SCHEME_CTOR_PARAMS) : BBMgr_Skip(BB_SCHEME_CTOR_ARGS) {}
   ~BBMgr_Qualcomm() override;
 
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceBasicScheme<BBMgr_Qualcomm>(params); }
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Qualcomm>(params); }
 
   void NewImageDataNotify() override {}
 };

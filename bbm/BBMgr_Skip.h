@@ -8,7 +8,7 @@ class BBMgr_Skip : public BadBlockMgr {
   BBMgr_Skip(BB_SCHEME_CTOR_PARAMS) : BadBlockMgr(BB_SCHEME_CTOR_ARGS) {}
   ~BBMgr_Skip() override;
 
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceBasicScheme<BBMgr_Skip>(params); }
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Skip>(params); }
 
   // Calls the three-argument form (through the table) with start 0.
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;

@@ -2,10 +2,10 @@
 // and the scheme registry.
 //
 // StdNand knows a scheme only through the virtual operations below, declared
-// in slot order (slot 1 Initialize ... slot 43 the destructor). Scheme
-// families may add their own virtual operations after the destructor; StdNand
-// never calls them. BBMgr_Skip's three-argument BlockNumTranslate is the
-// first of them.
+// in slot order (slot 1 Initialize ... slot 43 the destructor), and through
+// UnplacedRuleGet after them. Scheme families may add their own virtual
+// operations after those; StdNand never calls them. BBMgr_Skip's
+// three-argument BlockNumTranslate is the first of them.
 //
 // Byte order: a page buffer handed to or from StdNand holds the page as the
 // controller lays it out. On a 16-bit bus each bus word is two bytes, high
@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/AlgorithmTypes.h"
 #include "core/FlashProgAPI.h"
@@ -183,6 +184,16 @@ class BadBlockMgr {
   // first program pass whatever the host's window covers (slots 22/23).
   virtual uint32_t OwnLogicalBlockCount() { return 0; }
   virtual uint32_t OwnLogicalBlockGet(uint32_t /*index*/) { return 0xFFFFFFFFu; }
+  // ---- asked by the program walk, after the slots ----
+  // An image block no socket receives: at or beyond NumBlocksProgGet, or
+  // switched out of the program selection by the scheme.
+  struct UnplacedRule {
+    uint32_t last;    // the last image block the same rule covers (>= the block asked for)
+    const char* why;  // why the scheme leaves them unprogrammed; null: the scheme reads them itself
+  };
+  // The scheme's rule for such a block. False: it has none, so image data
+  // there would be lost, and the job is refused.
+  virtual bool UnplacedRuleGet(uint32_t /*block*/, UnplacedRule* /*rule*/) { return false; }
 
   // ---- services for schemes ----
   int MgrLogMsg(const char* text, int bufLen);
@@ -195,11 +206,6 @@ class BadBlockMgr {
   // The display name the registry built this object under (null when it was
   // built otherwise).
   const char* SchemeNameGet() const { return m_scheme_name; }
-  // True for the basic schemes: they leave out every image block at or beyond
-  // NumBlocksProgGet, so data the job selects there must fail it rather than
-  // be dropped. Schemes built on them say themselves what becomes of such
-  // blocks.
-  bool UnplacedDataRefused() const { return m_unplaced_data_refused; }
 
   // ---- registry ----
   static int AddBBScheme(BBQueryFn query);
@@ -244,12 +250,32 @@ class BadBlockMgr {
           p->flashapi_p, p->dev_width, p->die_area_start, p->die_data_start, p->die_area_end,
           p->die_data_end, p->dev_user_max, bb_mark_offset);
   }
-  // PlaceScheme for the basic schemes' registered Construct.
-  template <class T>
-  static BadBlockMgr* PlaceBasicScheme(const BB_SCHEME_PARAMS* p) {
-    BadBlockMgr* s = PlaceScheme<T>(p);
-    s->m_unplaced_data_refused = true;
-    return s;
+  // The rule of a block that no partition's data holds, for layouts of
+  // `count` partitions: span(i, &first, &last) gives partition i's blocks
+  // (false: not in use); it is named prefix + (i + number). Past a
+  // partition's data, between partitions or after the last one; the reason
+  // is written to why.
+  template <class Span>
+  bool PartitionGapRule(uint32_t block, uint32_t count, Span span, const char* prefix, uint32_t number, char* why,
+                        size_t whyLen, UnplacedRule* rule) const {
+    uint32_t last = m_dev_blocks ? m_dev_blocks - 1 : 0;
+    if (block > last) return false;
+    bool beyondAll = true;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t first = 0, end = 0;
+      if (!span(i, &first, &end)) continue;
+      if (block >= first && block <= end) {
+        std::snprintf(why, whyLen, "past the Length of %s%u", prefix, i + number);
+        *rule = {end < last ? end : last, why};
+        return true;
+      }
+      if (first > block) {
+        beyondAll = false;
+        if (first - 1 < last) last = first - 1;
+      }
+    }
+    *rule = {last, beyondAll ? "after the last partition" : "outside every partition"};
+    return true;
   }
 
   // ---- helpers over the bad-block lists (valid after Initialize) ----
@@ -319,7 +345,6 @@ class BadBlockMgr {
   // Entries each list (and the scratch array) was allocated with.
   uint32_t m_bad_blk_cap;
   const char* m_scheme_name = nullptr;
-  bool m_unplaced_data_refused = false;
 
  private:
   friend struct BBRegistryAccess;

@@ -495,6 +495,7 @@ void StdNand::CreateScheme() {
   params.die_area_end = static_cast<uint32_t>(m_DieAreaEnd);
   params.die_data_end = static_cast<uint32_t>(m_DieDataEnd);
   params.dev_user_max = static_cast<uint32_t>(m_DevUserMax);
+  HostSelectionKeep();
   m_bb_mgr_p = BadBlockMgr::Construct(&params, m_BBTypeSFName);
   if (!m_bb_mgr_p) return;
   uint32_t off = m_bb_mgr_p->GetBadBlockMarkOffset();

@@ -8,6 +8,7 @@
 //                        failure reports, block translation, die/socket switching)
 //   StdNand_power.cpp    power-up, ID check, bad-block scan, power-down
 //   StdNand_program.cpp  program road
+//   StdNand_unplaced.cpp image data the program walk gives no socket
 //   StdNand_verify.cpp   verify and bit-error allowances
 //   StdNand_erase.cpp    erase, bad-block marking, pre-programming
 //   StdNand_read.cpp     read and blank check
@@ -19,6 +20,7 @@
 // bits 11-0.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "bbm/BadBlockMgr.h"
 #include "core/FlashAlg64.h"
@@ -221,10 +223,23 @@ class StdNand : public FlashAlg64 {
   enum PvRoad { kRoadCpu, kRoadZephyrFeed, kRoadSequencer };
   PvRoad RoadFor(const ImagePageInfo& info);
   uint32_t ProgEndBlock(const ImagePageInfo& info);
-  // With a basic scheme: raises 553 when a block of the window that the job
-  // selects lies at or beyond the scheme's block count and holds data.
-  void UnplacedDataCheck(const ImagePageInfo& info);
+  // Image blocks of the window that hold data but that no socket receives
+  // (at or beyond the scheme's block count, or switched out of the program
+  // selection by the scheme): a region the scheme's own rule leaves out goes
+  // to the event log (unless !named: a verify pass), any other raises 553
+  // before anything is programmed.
+  void UnplacedDataCheck(const ImagePageInfo& info, bool named = true);
   bool ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block);
+  bool ImageBytesHoldData(const ImagePageInfo& info, uint64_t first, uint64_t last);
+  // A page of a walked block the scheme gives to no socket.
+  void UnplacedPageCheck(const ImagePageInfo& info, uint32_t block, uint32_t page);
+  void UnplacedRunAdd(uint32_t block, const BadBlockMgr::UnplacedRule& rule, bool sameRun);
+  // The host's own program selection of the image blocks, before the scheme
+  // changes it; and the region line still open across windows.
+  void HostSelectionKeep();
+  bool HostSelected(uint32_t block) const;
+  bool PreProgBlock(uint32_t block);
+  void UnplacedRunEnd();
   // Asks the scheme for a page; raises 553 for a length beyond the page.
   void PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageData* pd);
   // false: nothing to program on this page (free, or no socket gets data).
@@ -457,6 +472,14 @@ class StdNand : public FlashAlg64 {
   // The page whose program status has not been read yet, and who programmed it.
   ProgPendingKind m_ProgPending = kProgNone;
   uint32_t m_ProgPendingAddr = 0;
+  // Per image block: 1 when the host selected it for programming.
+  std::vector<uint8_t> m_HostSelection;
+  // Image blocks with data the scheme's rule leaves out, not yet logged.
+  struct UnplacedRun {
+    bool open = false;
+    uint32_t first = 0, last = 0, end = 0;  // data blocks seen; the rule's last block
+    char why[80] = {};
+  } m_UnplacedRun;
   // ---- end program road fields ----
 
   // ---- the scheme's own blocks: own fields ----

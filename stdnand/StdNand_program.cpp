@@ -47,65 +47,6 @@ uint32_t StdNand::ProgEndBlock(const ImagePageInfo& info) {
   return end < schemeEnd ? static_cast<uint32_t>(end) : schemeEnd;
 }
 
-void StdNand::UnplacedDataCheck(const ImagePageInfo& info) {
-  BadBlockMgr& bbm = Scheme();
-  if (!bbm.UnplacedDataRefused()) return;
-  const uint32_t placed = bbm.NumBlocksProgGet();
-  uint64_t end = static_cast<uint64_t>(info.start_sector) + info.num_sectors;
-  // The sectors of the one-time-programmable area are no image blocks.
-  if (m_pOTPInfo && m_pOTPInfo->Items && static_cast<int32_t>(m_pOTPInfo->NumItems) > 0)
-    for (uint32_t i = 0; i < m_pOTPInfo->NumItems; ++i)
-      if (m_pOTPInfo->Items[i].Sector < end) end = m_pOTPInfo->Items[i].Sector;
-  for (uint64_t b = info.start_sector > placed ? info.start_sector : placed; b < end; ++b) {
-    const uint32_t block = static_cast<uint32_t>(b);
-    if (!Host()->BlockEnableGet(1, block + static_cast<uint32_t>(m_BlockOffset))) continue;
-    if (!ImageBlockHoldsData(info, block)) continue;
-    const char* name = bbm.SchemeNameGet();
-    LmRaise(553, __LINE__, kSrc, "Image block %u holds data, but scheme \"%s\" places %u blocks (0 to %u)",
-            static_cast<unsigned>(block), name ? name : "?", static_cast<unsigned>(placed),
-            static_cast<unsigned>(placed) - 1u);
-  }
-}
-
-// Anything but 0xFF in the block's bytes of the image: from the window's
-// buffer where it holds them, else from the host by offset. Bytes past the
-// image's end hold nothing.
-bool StdNand::ImageBlockHoldsData(const ImagePageInfo& info, uint32_t block) {
-  const uint64_t blockBytes = static_cast<uint64_t>(m_PagesPerBlock) * m_PageBytes;
-  const uint64_t first = block * blockBytes, last = first + blockBytes;
-  const uint64_t winStart = static_cast<uint64_t>(info.beg_addr_hi) << 32 | info.beg_addr;
-  const uint64_t winLen = info.beg_data_p && info.end_data_p >= info.beg_data_p
-                              ? static_cast<uint64_t>(info.end_data_p - info.beg_data_p) + 1
-                              : 0;
-  uint8_t chunk[256];
-  for (uint64_t at = first; at < last;) {
-    const uint8_t* p;
-    uint64_t n;
-    if (at >= winStart && at - winStart < winLen) {
-      p = info.beg_data_p + (at - winStart);
-      n = winLen - (at - winStart);
-      if (n > last - at) n = last - at;
-    } else {
-      if (at > 0xFFFFFFFFu) return false;
-      void* dst = chunk;
-      const uint64_t want = last - at < sizeof chunk ? last - at : sizeof chunk;
-      n = Host()->ImageDataRead(static_cast<uint32_t>(at), &dst, static_cast<uint32_t>(want));
-      if (n == 0) return false;
-      if (n > want) n = want;
-      p = chunk;
-    }
-    uint64_t i = 0;
-    for (uint64_t w; i + 8 <= n; i += 8) {
-      std::memcpy(&w, p + i, sizeof w);
-      if (w != ~0ull) return true;
-    }
-    for (; i < n; ++i)
-      if (p[i] != 0xFF) return true;
-    at += n;
-  }
-  return false;
-}
-
 void StdNand::PageDataFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageData* pd) {
   BadBlockMgr& bbm = Scheme();
   pd->words = bbm.NumWordsProgPerPageGet(block, page);
@@ -251,7 +192,10 @@ bool StdNand::PageToProgram(ImagePageInfo& info, uint32_t block, uint32_t page, 
   if (pd->mode != BadBlockMgr::DATA_MODE_COMMON && pd->mode != BadBlockMgr::DATA_MODE_PER_DUT)
     LmRaise(553, __LINE__, kSrc, "Unknown page data mode %d on blk %u page %u", static_cast<int>(pd->mode),
             static_cast<unsigned>(block), static_cast<unsigned>(page));
-  if (pd->live == 0) return false;
+  if (pd->live == 0) {
+    UnplacedPageCheck(info, block, page);
+    return false;
+  }
   // Checked before any socket is switched off, so that a refused data file
   // leaves every socket as it was.
   if (m_bCheckBBMarker && !m_bProgramDone && IsMarkPage(block, page)) {

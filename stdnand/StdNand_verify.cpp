@@ -45,7 +45,7 @@ void StdNand::EvtLine(const char* fmt, ...) {
 
 int StdNand::Verify(ImagePageInfo& info) {
   IdleOnError idle(*this);
-  UnplacedDataCheck(info);
+  UnplacedDataCheck(info, false);
   SwitchToDie(0, nullptr);
   int r;
   switch (RoadFor(info)) {

@@ -31,6 +31,9 @@ enum class Promise {
   ReadBack,         // a read job returns the image on every passing socket
   NoStateLeak,      // a second job on the same module object gives the same devices
   NothingMissing,   // a short image still gives every passing socket the scheme's own pages
+  NothingDropped,   // a device-sized image: every image block with data is on each passing socket,
+                    // or the job is refused, or the event log names the region the scheme leaves out
+  RoundTrip,        // the image read back from a socket programs that socket's devices again alike
 };
 
 struct Waiver {

@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ const char* PromiseName(Promise p) {
     case Promise::ReadBack: return "ReadBack";
     case Promise::NoStateLeak: return "NoStateLeak";
     case Promise::NothingMissing: return "NothingMissing";
+    case Promise::NothingDropped: return "NothingDropped";
+    case Promise::RoundTrip: return "RoundTrip";
   }
   return "?";
 }
@@ -169,6 +172,9 @@ struct JobRun {
   std::string outside;  // the first block the scheme placed outside the device
 };
 
+// The steps of a program job after Initialize.
+enum class JobSteps { kFull, kNoVerify, kProgramOnly };
+
 class SchemeRig {
  public:
   SchemeRig(const Case& c, Mode mode, const std::vector<uint8_t>& image)
@@ -203,7 +209,7 @@ class SchemeRig {
   // A whole program job on new devices with the pattern's bad blocks and
   // the given faults.
   JobRun Job(const Layout& layout, const std::function<void(sim::Board&)>& faults = nullptr,
-             bool verify = true) {
+             JobSteps which = JobSteps::kFull) {
     sim::SimHost& host = Fresh();
     host.SetImage(image_);
     for (int s = 1; s <= 4; ++s) rig_.Socket(s).EraseAll();
@@ -221,7 +227,8 @@ class SchemeRig {
     if (faults) faults(rig_.Board());
     std::vector<sim::Step> steps = {sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify,
                                     sim::Step::PowerDown};
-    if (!verify) steps.erase(steps.begin() + 3);
+    if (which == JobSteps::kNoVerify) steps.erase(steps.begin() + 3);
+    if (which == JobSteps::kProgramOnly) steps = {sim::Step::PowerUp, sim::Step::Program, sim::Step::PowerDown};
     sim::JobResult rest = Steps(steps);
     rest.steps.insert(rest.steps.begin(), run.jr.steps.begin(), run.jr.steps.end());
     run.jr = rest;
@@ -250,6 +257,17 @@ class SchemeRig {
     uint32_t n = 0;
     if (scheme) rig_.Host().Call([&] { n = scheme->NumBlocksReadGet(); });
     return n;
+  }
+
+  // The scheme's own word on an image block it does not program: true with
+  // a null reason for a block it reads itself (a header or table).
+  bool ReadsItself(uint32_t block) {
+    StdNand* alg = rig_.Alg();
+    BadBlockMgr* scheme = alg ? alg->SchemeGet() : nullptr;
+    BadBlockMgr::UnplacedRule rule{0, nullptr};
+    bool ruled = false;
+    if (scheme) rig_.Host().Call([&] { ruled = scheme->UnplacedRuleGet(block, &rule); });
+    return ruled && !rule.why;
   }
 
   void FaultsClear(const std::function<void(sim::Board&)>& clear) { clear(rig_.Board()); }
@@ -403,6 +421,116 @@ std::string MissingOwnPages(const JobRun& shortRun, const JobRun& fullRun) {
   return out;
 }
 
+// ---- nothing dropped ----------------------------------------------------------------
+
+// The built-in image with every page stamped with its block and page, so
+// that each page of the image is found on a device by its first bytes.
+std::vector<uint8_t> StampedImage(uint32_t blocks, uint32_t seed) {
+  std::vector<uint8_t> img = jobrig::MakeImage(blocks, seed);
+  for (uint32_t b = 0; b < blocks; ++b)
+    for (uint32_t p = 0; p < kDevPagesPerBlock; ++p) {
+      uint8_t* page = img.data() + (static_cast<size_t>(b) * kDevPagesPerBlock + p) * kDevPageBytes;
+      page[0] = static_cast<uint8_t>(b >> 8);
+      page[1] = static_cast<uint8_t>(b);
+      page[2] = static_cast<uint8_t>(p);
+      page[3] = 0xA5;
+    }
+  return img;
+}
+
+constexpr size_t kKeyBytes = 64;  // a page is known by the first bytes of its main area
+
+std::string PageKey(const uint8_t* page) { return std::string(reinterpret_cast<const char*>(page), kKeyBytes); }
+
+bool KeyBlank(const uint8_t* page) {
+  for (size_t i = 0; i < kKeyBytes; ++i)
+    if (page[i] != 0xFF) return false;
+  return true;
+}
+
+// The regions the event log says are not programmed: "Image block A ..."
+// or "Image blocks A..B not programmed: <why>".
+std::vector<std::pair<uint32_t, uint32_t>> RegionsLogged(const std::vector<std::string>& log) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (const std::string& l : log) {
+    if (l.find(" not programmed: ") == std::string::npos) continue;
+    unsigned a = 0, b = 0;
+    if (std::sscanf(l.c_str(), "Image blocks %u..%u", &a, &b) == 2)
+      out.push_back({a, b});
+    else if (std::sscanf(l.c_str(), "Image block %u not", &a) == 1)
+      out.push_back({a, a});
+  }
+  return out;
+}
+
+// Every image block with data on each passing socket (some page of it
+// found there by its first bytes), or in a region the event log names, or
+// read by the scheme itself; else the job refused with 553 naming an image
+// block the scheme does not place.
+::testing::AssertionResult NothingDroppedOf(const JobRun& r, const std::vector<uint8_t>& image,
+                                            const std::vector<std::string>& log, SchemeRig& rig) {
+  for (const sim::StepResult& st : r.jr.steps) {
+    if (!st.raised) continue;
+    const std::string& text = st.error.msg;
+    unsigned block = 0;
+    if (st.error.code == 553 && std::sscanf(text.c_str(), "Image block %u holds data, but scheme", &block) == 1) {
+      if (static_cast<size_t>(block) * kDevBlockBytes >= image.size())
+        return ::testing::AssertionFailure() << "refused for image block " << block << ", past the image: " << text;
+      return ::testing::AssertionSuccess();
+    }
+  }
+  const auto regions = RegionsLogged(log);
+  const uint32_t blocks = static_cast<uint32_t>(image.size() / kDevBlockBytes);
+  for (int s = 1; s <= 4; ++s) {
+    if (r.jr.sockets.size() != 4 || !r.jr.sockets[s - 1].pass) continue;
+    std::set<std::string> held;
+    for (const auto& page : r.dev[s - 1]) held.insert(PageKey(page.second.data()));
+    for (uint32_t b = 0; b < blocks; ++b) {
+      bool data = false, found = false;
+      for (uint32_t p = 0; p < kDevPagesPerBlock && !found; ++p) {
+        const uint8_t* page = image.data() + (static_cast<size_t>(b) * kDevPagesPerBlock + p) * kDevPageBytes;
+        if (KeyBlank(page)) continue;
+        data = true;
+        found = held.count(PageKey(page)) != 0;
+      }
+      if (!data || found) continue;
+      bool named = false;
+      for (const auto& reg : regions) named |= b >= reg.first && b <= reg.second;
+      if (named || rig.ReadsItself(b)) continue;
+      return ::testing::AssertionFailure() << "socket " << s << " passed without image block " << b
+                                           << ", and the event log names no region holding it";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Image data the layout itself leaves off a socket or overwrites with the
+// scheme's own pages, inside blocks the walk programs (the job does not see
+// it as unplaced, so no event-log line names it yet).
+SCHEME_CONFORMANCE_WAIVER(0x111, Promise::NothingDropped,
+                          "identity mapping: a socket's factory-bad block is neither programmed nor verified there");
+SCHEME_CONFORMANCE_WAIVER(0x11C, Promise::NothingDropped,
+                          "the boot-loader partitions lie block for block: a socket's bad block there gets no data");
+SCHEME_CONFORMANCE_WAIVER(0xB6, Promise::NothingDropped,
+                          "partition 0 is copied block for block: a socket's bad block there gets no data");
+SCHEME_CONFORMANCE_WAIVER(0xF3, Promise::NothingDropped,
+                          "a block the socket's bad blocks push past its partition is left out on that socket");
+SCHEME_CONFORMANCE_WAIVER(0xF9, Promise::NothingDropped,
+                          "a block the socket's bad blocks push past its partition is left out on that socket");
+SCHEME_CONFORMANCE_WAIVER(0x78, Promise::NothingDropped,
+                          "partition 1 holds copies of image block 0 in place of its own image blocks");
+SCHEME_CONFORMANCE_WAIVER(0x10E, Promise::NothingDropped,
+                          "the bad-block table copies take the place of the table area's image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xFC, Promise::NothingDropped,
+                          "the bad-block table copies take the place of the table area's image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xB8, Promise::NothingDropped,
+                          "the bad-block table copies take the place of the table area's image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xA3, Promise::NothingDropped, "the map blocks take the place of their image blocks");
+SCHEME_CONFORMANCE_WAIVER(0xAC, Promise::NothingDropped,
+                          "the six control blocks take the place of their image blocks at the RBA's start");
+SCHEME_CONFORMANCE_WAIVER(0x4B, Promise::NothingDropped,
+                          "the block heads (KFS0, KFS1) take the place of the image's first three blocks of a partition");
+
 // ---- the suite ----------------------------------------------------------------------
 
 class SchemeConformance : public ::testing::TestWithParam<Case> {
@@ -466,7 +594,12 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
     }
   }
 
-  // 4: each passing socket reads back the image over the scheme's read range.
+  // 4: each passing socket reads back the image over the scheme's read range;
+  // the first one's image is programmed again.
+  struct {
+    int socket = 0;
+    std::vector<uint8_t> image;
+  } master;
   if (Checked(Promise::ReadBack)) {
     const size_t bytes = std::min<size_t>(static_cast<size_t>(rig->ReadBlocks()) * kDevBlockBytes, image.size());
     for (int s = 1; s <= 4 && bytes; ++s) {
@@ -488,9 +621,23 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
       at = std::min(at, bytes);
       EXPECT_EQ(at, bytes) << "socket " << s << " reads back other data at image byte " << at << " ("
                            << PageName(static_cast<uint32_t>(at / kDevPageBytes)) << ")";
+      if (!master.socket && jr.sockets[s - 1].pass) master = {s, back};
     }
   }
+  // Loading from a master: the image read back, programmed with the same
+  // scheme and settings, gives that socket the same devices. (Programmers
+  // are one at a time.)
+  auto roundTrip = [&] {
+    if (!master.socket || !Checked(Promise::RoundTrip)) return;
+    SCOPED_TRACE("the image read back from socket " + std::to_string(master.socket) + " programmed again");
+    rig.reset();
+    SchemeRig again(c, Mode::Cpu, master.image);
+    ASSERT_TRUE(again.Ready());
+    const JobRun second = again.Job(kFirst);
+    EXPECT_TRUE(SocketSame(base, second, master.socket)) << jobrig::Describe(second.jr);
+  };
 #if defined(LM_TARGET_BUILD)
+  roundTrip();
   return;
 #endif
 
@@ -559,10 +706,28 @@ TEST_P(SchemeConformance, KeepsEveryPromise) {
     // Blank pages left out: only pages with data matter here, and the blank
     // device-sized rest would cost a page program each.
     fullRig.Host().SetSetting("Skip Free Pages", "1");
-    const JobRun wide = fullRig.Job(kFirst, nullptr, false);
+    const JobRun wide = fullRig.Job(kFirst, nullptr, JobSteps::kNoVerify);
     const std::string missing = MissingOwnPages(base, wide);
     EXPECT_TRUE(missing.empty()) << missing << "\nshort image: " << jobrig::Describe(base.jr)
                                  << "\ndevice-sized image: " << jobrig::Describe(wide.jr);
+  }
+
+  roundTrip();
+
+  // 7: a device-sized image with data in every block: no socket passes
+  // without a block of it unless the job says why.
+  if (Checked(Promise::NothingDropped)) {
+    SCOPED_TRACE("a device-sized image");
+    rig.reset();
+    const std::vector<uint8_t> whole = builder != scheme_examples::ImageBuilders().end()
+                                           ? builder->second(kDevBlocks)
+                                           : StampedImage(kDevBlocks, c.id + 1);
+    SchemeRig big(c, Mode::Cpu, whole);
+    ASSERT_TRUE(big.Ready());
+    // New devices are erased; what is placed is the question, not whether
+    // it verifies (the other promises see to that).
+    const JobRun run = big.Job(kFirst, nullptr, JobSteps::kProgramOnly);
+    EXPECT_TRUE(NothingDroppedOf(run, whole, big.Host().EventLog(), big)) << jobrig::Describe(run.jr);
   }
 }
 

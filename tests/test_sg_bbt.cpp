@@ -756,12 +756,14 @@ TEST(SgBbtV2Progsim, SavedDevicesPowerUpFromTheirTables) {
 // example job still passes on a programmer that offers one.
 TEST(SgBbtProgsim, ExampleJobsPassOnAZephyrFeedStream) {
   SKIP_WITHOUT_PROGSIM();
+  // "Skip_SG_BBT" places the device less its reserve: its image stops there.
   for (const char* id : {"0xe3", "0xf4", "0x110", "0x12f"}) {
     SCOPED_TRACE(id);
     int status = -1;
+    const std::string image = std::string(id) == "0xe3" ? " --blocks 1004" : " --full-image";
     const std::string out = progsimrun::Run(std::string("--scheme ") + id + " --settings " + LM_SOURCE_DIR +
-                                                "/examples/schemes/" + id +
-                                                ".settings --factory-mark-offset 48 --full-image --engine zf --stream",
+                                                "/examples/schemes/" + id + ".settings --factory-mark-offset 48" +
+                                                image + " --engine zf --stream",
                                             &status);
     EXPECT_EQ(status, 0) << out;
     for (const char* line : {"socket 1: PASS", "socket 2: PASS", "socket 3: PASS", "socket 4: PASS"})

@@ -41,6 +41,21 @@ class BBMgr_BBM_GXO : public BBMgr_Qualcomm {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_BBM_GXO>(p); }
 
   uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
+  // Blocks outside every partition's Size: before, between and after them.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    auto span = [this](uint32_t n, uint32_t* first, uint32_t* last) {
+      if (!IsPartitionUsed(int(n)) || m_gxoSize[n] == 0) return false;
+      *first = m_gxoStart[n];
+      *last = m_gxoStart[n] + m_gxoSize[n] - 1;
+      return true;
+    };
+    for (uint32_t n = 0; n < uint32_t(kParts); ++n) {
+      uint32_t first = 0, last = 0;
+      if (span(n, &first, &last) && block >= first && block <= last) return false;
+    }
+    char why[8];
+    return PartitionGapRule(block, uint32_t(kParts), span, "GXO Partition ", 1, why, sizeof why, rule);
+  }
 
   void Initialize() override {
     BadBlockMgr::Initialize();

@@ -211,6 +211,24 @@ class BBMgr_Skip_iMX51_2Kpage : public BBMgr_Skip {
   // Data blocks of each partition on, its reserve off; after the last
   // partition everything off but the two table blocks, which stay on even
   // inside a partition's reserve.
+  // A partition's blocks past its Length and the blocks after the last
+  // partition: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    for (uint32_t i = 0; i < m_part_count; ++i)
+      if (block >= m_part_start[i] && block < uint64_t(m_part_start[i]) + m_part_length[i]) return false;
+    auto span = [this](uint32_t i, uint32_t* first, uint32_t* last) {
+      *first = m_part_start[i];
+      *last = m_part_end[i];
+      return true;
+    };
+    if (block >= m_dev_blocks - 2) return false;
+    if (!PartitionGapRule(block, m_part_count, span, "SMP Partition ", 1, m_unplaced_why, sizeof m_unplaced_why, rule))
+      return false;
+    if (rule->last >= m_dev_blocks - 2) rule->last = m_dev_blocks - 3;
+    return true;
+  }
+  char m_unplaced_why[64] = {};
+
   void SelectBlocks() {
     FlashProgAPI* api = m_flashapi_p;
     for (uint32_t i = 0; i < m_part_count; ++i) {

@@ -195,6 +195,29 @@ void GmpfNfcFrame::SelectBlocks() {
   m_flashapi_p->BlockEnableCommit();
 }
 
+bool GmpfNfcFrame::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
+  if (m_used_parts <= 0) return false;
+  const Member& c = Config();
+  const uint32_t used = uint32_t(m_used_parts);
+  const uint32_t tablePart = TablesBuilt() && !(c.dataFromStart || c.reservedTail) ? used - 1 : kParts;
+  for (uint32_t i = 0; i < used; ++i) {
+    if (m_part_start[i] == kUnused || block < m_part_start[i] || block > m_part_end[i]) continue;
+    if (i == tablePart) {
+      std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "table partition (QMP Partition %u)", i + 1);
+      *rule = {m_part_end[i], m_unplaced_why};
+      return true;
+    }
+    // A data block switched off is no rule of the layout.
+    if (block < uint64_t(m_part_start[i]) + m_part_length[i]) return false;
+  }
+  auto span = [this](uint32_t i, uint32_t* first, uint32_t* last) {
+    *first = m_part_start[i];
+    *last = m_part_end[i];
+    return m_part_start[i] != kUnused;
+  };
+  return PartitionGapRule(block, used, span, "QMP Partition ", 1, m_unplaced_why, sizeof m_unplaced_why, rule);
+}
+
 void GmpfNfcFrame::MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting) {
   if (entry >= m_mark_entries - 1) Refuse(__LINE__, "%s %u lies outside the bad block mark array.", setting, entry);
   mark[entry] = code;

@@ -121,6 +121,9 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   int BB_GetBadBlockInfo(uint8_t* scan) override;
 
   int IsPartitionUsed(uint32_t i) const { return i < kParts && m_part_start[i] != kUnused; }
+  // Blocks outside the partitions' data, and the image blocks of the table
+  // partition: the layout leaves them unprogrammed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override;
 
  protected:
   // ---- hooks ----
@@ -192,4 +195,5 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   void BuildTablePage(int dut, uint32_t block, uint8_t* page);
   void* Alloc(uint32_t bytes, uint16_t line);
   char m_names[3][kParts][32] = {};
+  char m_unplaced_why[64] = {};
 };

@@ -38,6 +38,12 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
   uint32_t NumBlocksProgGet() override { return m_img_blocks < m_dev_blocks ? m_img_blocks : m_dev_blocks; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+  // Image blocks that no partition's image holds: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!m_block_part_p || block >= NumBlocksProgGet() || m_block_part_p[block] != kNone) return false;
+    *rule = {block, "in no partition's image"};
+    return true;
+  }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
   void NewDevicesNotify() override;

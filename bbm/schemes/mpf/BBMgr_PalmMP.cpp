@@ -59,6 +59,19 @@ class BBMgr_PalmMP : public BadBlockMgr {
     return m_img_blocks < lim ? m_img_blocks : static_cast<uint32_t>(lim);
   }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+  // The bad-block reserve of the boot code and of the tokens, the blocks
+  // before the next partition: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= m_dwTokensPhyStartBlock - m_dwBootCodeMaxBB && block < m_dwTokensPhyStartBlock) {
+      *rule = {m_dwTokensPhyStartBlock - 1, "the boot code's reserve"};
+      return true;
+    }
+    if (block >= m_dwOSImagePhyStartBlock - m_dwTokensMaxBB && block < m_dwOSImagePhyStartBlock) {
+      *rule = {m_dwOSImagePhyStartBlock - 1, "the tokens' reserve"};
+      return true;
+    }
+    return false;
+  }
 
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override {
     if (InReserve(logical)) {

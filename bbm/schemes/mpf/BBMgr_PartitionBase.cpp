@@ -69,6 +69,23 @@ void BBMgr_PartitionBase<Base>::PageDataGetRead(uint32_t block, uint32_t page, u
 }
 
 template <class Base>
+bool BBMgr_PartitionBase<Base>::UnplacedRuleGet(uint32_t block, BadBlockMgr::UnplacedRule* rule) {
+  if (!m_has_data_p || HasData(block)) return false;
+  auto span = [this](uint32_t i, uint32_t* first, uint32_t* last) {
+    *first = m_parts[i].start;
+    *last = m_parts[i].end;
+    return m_parts[i].Used();
+  };
+  if (!this->PartitionGapRule(block, m_num_parts, span, m_name_prefix, m_name_first, m_unplaced_why,
+                              sizeof m_unplaced_why, rule))
+    return false;
+  // The run ends at the next block with data.
+  for (uint32_t b = block + 1; b <= rule->last; ++b)
+    if (HasData(b)) rule->last = b - 1;
+  return true;
+}
+
+template <class Base>
 int BBMgr_PartitionBase<Base>::BadBlocksReadNotify() {
   int r = BadBlockMgr::BadBlocksReadNotify();
   if (r != 0) return r;

@@ -53,6 +53,9 @@ class BBMgr_PartitionBase : public Base {
   int BadBlocksReadNotify() override;
   int HasSpecialBBmark() override { return 1; }
   uint16_t* GetSpecialBBmark() override { return m_special_bbmark_p; }
+  // A block no partition's data holds: past a partition's Length, between
+  // partitions or after the last one. The layout leaves it unprogrammed.
+  bool UnplacedRuleGet(uint32_t block, BadBlockMgr::UnplacedRule* rule) override;
 
   uint32_t PartitionCount() const { return m_num_parts; }
   const MPFPartition& Partition(uint32_t i) const { return m_parts[i]; }
@@ -181,6 +184,7 @@ class BBMgr_PartitionBase : public Base {
 
  private:
   char m_names[3][48] = {};
+  char m_unplaced_why[64] = {};
 };
 
 extern template class BBMgr_PartitionBase<BBMgr_Qualcomm>;

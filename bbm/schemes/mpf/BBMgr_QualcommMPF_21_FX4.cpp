@@ -48,6 +48,12 @@ class BBMgr_QualcommMPF_21_FX4 : public BadBlockMgr {
   // The file system's two BMP copies, built at power-up.
   uint32_t OwnLogicalBlockCount() override { return m_fx_p ? 2 : 0; }
   uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_FXstartBlock + FxUserBlocks() + index; }
+  // Below the file system the partition layout's rule holds.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!m_qmp_p || block >= m_FXstartBlock || !m_qmp_p->UnplacedRuleGet(block, rule)) return false;
+    if (rule->last >= m_FXstartBlock) rule->last = m_FXstartBlock - 1;
+    return true;
+  }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override {
     DATA_MODE_E mode = DATA_MODE_COMMON;

@@ -137,6 +137,28 @@ void BBMgr_UbiHeaderFrame::CheckEntries() {
   }
 }
 
+bool BBMgr_UbiHeaderFrame::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
+  if (!m_ready || block >= m_img_blocks) return false;
+  if (block < m_hdr_blocks) {
+    *rule = {m_hdr_blocks - 1, nullptr};
+    return true;
+  }
+  uint32_t last = m_img_blocks - 1;
+  for (uint32_t i = 0; i < m_used; ++i) {
+    const Entry& e = m_part_info[i];
+    const uint64_t lFirst = uint64_t(e.lstart) + m_hdr_blocks, lEnd = lFirst + e.lsize;
+    if (block >= lFirst && block < lEnd) {
+      if (m_IsUBIFS[i] == 1) return false;
+      std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "partition entry %u is not flagged UBIFS", i);
+      *rule = {static_cast<uint32_t>(lEnd - 1), m_unplaced_why};
+      return true;
+    }
+    if (lFirst > block && lFirst - 1 < last) last = static_cast<uint32_t>(lFirst - 1);
+  }
+  *rule = {last, "outside every partition entry"};
+  return true;
+}
+
 void BBMgr_UbiHeaderFrame::SelectBlocks() {
   // IP8855E leaves block 1 out too unless an entry's data holds it.
   Select(0, m_policy.zeroBlock ? m_hdr_blocks + 1 : m_hdr_blocks, 0);

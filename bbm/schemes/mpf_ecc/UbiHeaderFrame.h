@@ -59,6 +59,10 @@ class BBMgr_UbiHeaderFrame : public BBMgr_Qualcomm {
   // The base acceptance check, then the maps. Non-zero when the job must
   // fail: the base refused, or the host answered 0 to a shortage report.
   int BadBlocksReadNotify() override;
+  // The header blocks are the scheme's own input; other blocks left out of
+  // the selection lie outside the entries' data, or belong to an entry the
+  // scheme does not program.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override;
 
   // The header's count and table words: count little-endian; each table
   // word little-endian after, on a 16-bit bus, the exchange of byte pairs.
@@ -116,4 +120,5 @@ class BBMgr_UbiHeaderFrame : public BBMgr_Qualcomm {
   uint8_t m_block0_used = 0;
   bool m_ready = false;  // the last Initialize ran to its end
   uint32_t m_fold_entry = kMaxParts;  // the entry whose last extra block folds onto block 0
+  char m_unplaced_why[64] = {};
 };

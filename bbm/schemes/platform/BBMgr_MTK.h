@@ -15,6 +15,18 @@ class BBMgr_MTK : public BBMgr_MtkBase {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK>(params); }
 
   void Initialize() override;
+  // Between the code partitions and the file system, and after the file
+  // system: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!m_has_fs || block >= m_dev_blocks) return false;
+    if (block >= m_code_end && block < m_FS_Start) {
+      *rule = {m_FS_Start - 1, "the gap before the file system"};
+      return true;
+    }
+    if (block < uint64_t(m_FS_Start) + m_logical_blk_num + m_region_num) return false;
+    *rule = {m_dev_blocks - 1, "after the file system"};
+    return true;
+  }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
 

@@ -31,6 +31,25 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
     }
   }
 
+  // From the first partition placed by its predecessor's extent on, the
+  // blocks between the partitions are not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!FileTransTables()) {
+      const int e = ExtentEnd(), s = ExtentStart(e);
+      for (int p = s + 1; s != e && p <= e; ++p) {
+        const uint32_t from = m_part_start[p - 1] + m_part_size[p - 1];
+        const uint32_t to = p < e ? m_part_start[p] : m_FS_Start;
+        if (block >= from && block < to) {
+          std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "past the size of MTK Partition %d", p);
+          *rule = {to - 1, m_unplaced_why};
+          return true;
+        }
+      }
+    }
+    return BBMgr_MTK::UnplacedRuleGet(block, rule);
+  }
+  char m_unplaced_why[48] = {};
+
   void ReadSchemeSettings() override {
     SFValueGetPrivate("Version", &m_version, __LINE__, kFile);
     SFValueGetPrivate("Feature set", &m_feature_set, __LINE__, kFile);

@@ -76,6 +76,13 @@ class BBMgr_MTK_MTD_MP : public BadBlockMgr {
     m_flashapi_p->EvtLogWrite("Please note FW >= 5.35.00 required!!!!\n");
   }
 
+  // Image blocks of no partition's data ("NO padding data"): not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= NumBlocksProgGet() || PartitionOf(block) >= 0) return false;
+    *rule = {block, "in no partition's data"};
+    return true;
+  }
+
   int BadBlocksReadNotify() override {
     if (BadBlockMgr::BadBlocksReadNotify()) return 1;
     const uint16_t active = ActiveDUTMaskGet();

@@ -228,6 +228,33 @@ void BBMgr_MTK_WCT::Counts(bool space, int& limit, int& count) const {
   if (u > 0 && u < limit) --count;
 }
 
+bool BBMgr_MTK_WCT::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
+  if (block >= m_dev_blocks) return false;
+  if (m_num_code_partitions > 0 && block < m_dwPartitionStartBlock[0]) {
+    *rule = {m_dwPartitionStartBlock[0] - 1, nullptr};
+    return true;
+  }
+  for (const Region& r : m_regions)
+    if (block >= r.first && block < r.MapBlock()) {
+      *rule = {r.MapBlock() - 1, nullptr};
+      return true;
+    }
+  for (uint32_t i = 0; i < m_num_code_partitions; ++i) {
+    const uint64_t end = uint64_t(m_dwPartitionStartBlock[i]) + m_dwPartitionSize[i];
+    const uint32_t next = i + 1 < m_num_code_partitions ? m_dwPartitionStartBlock[i + 1] : m_FS_Start_L;
+    if (block >= end && block < next) {
+      std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "past the size of code partition %u", i);
+      *rule = {next - 1, m_unplaced_why};
+      return true;
+    }
+  }
+  if (m_has_fs && m_fmd_version != kFmd5 && block >= uint64_t(m_FS_Start_L) + m_logical_blk_num + m_region_num) {
+    *rule = {m_dev_blocks - 1, "after the file system"};
+    return true;
+  }
+  return false;
+}
+
 void BBMgr_MTK_WCT::SelectBlocks() {
   FlashProgAPI* api = m_flashapi_p;
   const uint32_t s0 = m_dwPartitionStartBlock[0];

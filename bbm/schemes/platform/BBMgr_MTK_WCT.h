@@ -17,6 +17,10 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK_WCT>(params); }
 
   void Initialize() override;
+  // The header blocks before the first partition and the region headers
+  // are the scheme's own input; a code partition's blocks past its size
+  // and the blocks after the file system are not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override;
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
 
@@ -98,6 +102,7 @@ class BBMgr_MTK_WCT : public BBMgr_MtkBase {
   std::vector<uint32_t> m_BadBlksInRegion[kDuts];
   std::vector<RemapRec> m_remap_rec[kDuts];
   std::vector<Region> m_regions;
+  char m_unplaced_why[64] = {};
   uint32_t m_ex_header0 = 0, m_ex_header1 = 0, m_ex_addr = 0;
   bool m_has_fs = false;
   // 128 ex-header bytes that end at a page end lie in one page only; else

@@ -34,6 +34,17 @@ class BBMgr_MTK_WCT_V310 : public BBMgr_MtkBase {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_MTK_WCT_V310>(params); }
 
   void Initialize() override;
+  // Image blocks outside every range the IM file names: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block == 0 || block >= NumBlocksProgGet()) return false;
+    uint32_t last = NumBlocksProgGet() - 1;
+    for (const auto& r : m_im.ranges) {
+      if (block >= r.first && block < r.second) return false;
+      if (r.first > block && r.first - 1 < last) last = r.first - 1;
+    }
+    *rule = {last, "outside every range of the IM file"};
+    return true;
+  }
   void NewDevicesNotify() override;
   int BadBlocksReadNotify() override;
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;

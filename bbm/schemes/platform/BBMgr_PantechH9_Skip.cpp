@@ -122,6 +122,19 @@ class BBMgr_PantechH9_Skip : public BadBlockMgr {
     }
   }
 
+  // The tail of each area past its "Size" setting.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    static const char* const kWhy[3] = {"past \"Boot and DMSS Size\"", "past \"Data 1 Size\"",
+                                        "past \"Data 2 Size\""};
+    const uint32_t first[3] = {0, 384, 1024};
+    for (int a = 0; a < 3; ++a)
+      if (block >= uint64_t(first[a]) + m_areaSize[a] && block < m_areaEnd[a]) {
+        *rule = {m_areaEnd[a] - 1, kWhy[a]};
+        return true;
+      }
+    return false;
+  }
+
   uint32_t NumBlocksProgGet() override {
     const uint32_t room = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
     return m_img_blocks < room ? m_img_blocks : room;

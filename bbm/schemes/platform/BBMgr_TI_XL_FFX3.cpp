@@ -40,6 +40,19 @@ class BBMgr_TI_XL_FFX3 : public FlashFxBmpBase {
   int HasSpecialBBmark() override { return 0; }
   uint16_t* GetSpecialBBmark() override { return nullptr; }
 
+  // The padding of each boot image's window past the image's size.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= uint64_t(m_Img1Start) + m_Img1Size && block < m_Img2Start) {
+      *rule = {m_Img2Start - 1, "the padding of image 1's window"};
+      return true;
+    }
+    if (block >= uint64_t(m_Img2Start) + m_Img2Size && block < m_FsStart) {
+      *rule = {m_FsStart - 1, "the padding of image 2's window"};
+      return true;
+    }
+    return false;
+  }
+
   void Initialize() override {
     BadBlockMgr::Initialize();
     uint32_t* fields[5] = {&m_Img1Start, &m_Img2Start, &m_FsStart, &m_Img1Size, &m_Img2Size};

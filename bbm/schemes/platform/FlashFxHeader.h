@@ -25,6 +25,13 @@ class FlashFxHeaderBase : public BadBlockMgr {
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;  // 2
   uint32_t NumBlocksProgGet() override { return m_img_blocks; }       // 3
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }  // 4
+  // The bad-block reserve at the device's top, but the header's block: the
+  // image's blocks there are not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= m_dev_blocks || block + m_ReservedAreaBlocks < m_dev_blocks || block == HeaderLogical()) return false;
+    *rule = {m_dev_blocks - 1, "the bad block reserved area"};
+    return true;
+  }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                    ImagePageInfo& info) override;                      // 7
   int BadBlocksReadNotify() override;                                  // 12

@@ -34,6 +34,18 @@ class IceraBootArea : public BadBlockMgr {
   int BB_GetBadBlockInfo(uint8_t* scanTable) override;
 
   int FindFSPartition(int block) const;
+  // The boot area's spare blocks after the boot code copies, and file
+  // system blocks outside every file system partition: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    const uint64_t bootEnd = uint64_t(m_dwNumHeaderCpy) + uint64_t(m_dwBootCodeBlocks) * m_dwBootCodeCopies;
+    if (block >= bootEnd && block < m_dwImageFSStartBlock) {
+      *rule = {m_dwImageFSStartBlock - 1, "boot area spares after the boot code"};
+      return true;
+    }
+    if (block < m_dwImageFSStartBlock || block >= m_dev_blocks || FindFSPartition(int(block)) >= 0) return false;
+    *rule = {block, "outside every file system partition"};
+    return true;
+  }
   // The header checksum: per four bytes b0 b1 b2 b3, b1 * 65536 + b0 * 256 + b2,
   // folded to 16 bits and complemented.
   static uint32_t CalculateChecksumI4(const uint8_t* bytes, int length);

@@ -30,6 +30,17 @@ class BBMgr_ADI_XSR : public Gbbm22Frame {
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
+  // The boot area after the boot loader, and the reserve after the control
+  // blocks: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= m_dwBootLoaderBlks && block < kBootArea) {
+      *rule = {kBootArea - 1, "the boot area after the boot loader"};
+      return true;
+    }
+    if (block < uint64_t(m_usRBAStartNo) + kCtrl || block >= m_dev_blocks) return false;
+    *rule = {m_dev_blocks - 1, "the reserve after the control blocks"};
+    return true;
+  }
 
  private:
   uint32_t FirstCtrlLogical() const override { return m_usRBAStartNo; }

@@ -45,6 +45,17 @@ class BBMgr_ADI_HiFFS : public RbaFrame {
   uint32_t NumWordsProgPerPageGet(uint32_t, uint32_t) override { return m_page_size + m_spare_size; }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
+  // The boot area after the boot code, and the image blocks past the user
+  // area (they stand for the reserve) but the map blocks: not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= m_boot_code && block < kBootArea) {
+      *rule = {kBootArea - 1, "the boot area after the boot code"};
+      return true;
+    }
+    if (block < m_UserBlocks || block >= m_img_blocks || MapBlock(block)) return false;
+    *rule = {block, "the reserve past the user area"};
+    return true;
+  }
   void NewImageDataNotify() override {}
 
   // Slot 44: each DUT's reserve entries, map blocks and replacements; true

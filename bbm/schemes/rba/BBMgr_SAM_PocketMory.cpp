@@ -80,6 +80,15 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
     return p < m_dev_blocks && !CheckInitialBad(uint32_t(p), dut);
   }
   void CheckSettings();
+  // The pad blocks of every bank between an area's data and the next area
+  // (and past the last area's data): not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!m_selected || block >= m_dev_blocks || m_selected[block]) return false;
+    uint32_t last = block;
+    while (last + 1 < m_dev_blocks && !m_selected[last + 1]) ++last;
+    *rule = {last, "pad blocks between the areas' data"};
+    return true;
+  }
   void Select(uint32_t block, int on) {
     m_flashapi_p->BlockEnableSet(1, block, on);
     if (block < m_dev_blocks) m_selected[block] = static_cast<uint8_t>(on);

@@ -22,6 +22,11 @@ class BBMgr_Block0OnlyType : public BBMgr_Skip {
     for (uint32_t b = 1; b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
     m_flashapi_p->BlockEnableCommit();
   }
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block == 0 || block >= m_dev_blocks) return false;
+    *rule = {m_dev_blocks - 1, "the scheme programs block 0 only"};
+    return true;
+  }
   uint32_t NumBlocksProgGet() override { return m_img_blocks < m_dev_blocks ? m_img_blocks : m_dev_blocks; }
   int BadBlocksReadNotify() override { return BadBlockMgr::BadBlocksReadNotify(); }
 };

@@ -100,6 +100,11 @@ class BBMgr_ReadBack : public BadBlockMgr {
     return m_img_blocks < m_dev_blocks ? m_img_blocks : m_dev_blocks;
   }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+  // A read scheme: a program job writes nothing.
+  bool UnplacedRuleGet(uint32_t /*block*/, UnplacedRule* rule) override {
+    *rule = {m_dev_blocks ? m_dev_blocks - 1 : 0, "a read-only scheme"};
+    return true;
+  }
 
   // Chip block K of the image block; a listed bad block is read from block 0
   // (and not stored) unless bad blocks are read.

@@ -39,6 +39,19 @@ class BBMgr_Skip_Avaya : public BBMgr_Skip {
   }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgr_Skip_Avaya>(params); }
 
+  // Blocks without partition data: below partition 1, a partition's
+  // reserve and everything after the last partition's data.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    for (uint32_t n = 0; n < kParts; ++n)
+      if (InUse(n) && block >= m_part_start[n] && block < DataEnd(n)) return false;
+    auto span = [this](uint32_t n, uint32_t* first, uint32_t* last) {
+      *first = m_part_start[n];
+      *last = m_part_end[n];
+      return InUse(n);
+    };
+    return PartitionGapRule(block, kParts, span, "QMP Partition ", 1, m_unplaced_why, sizeof m_unplaced_why, rule);
+  }
+
   void Initialize() override {
     BadBlockMgr::Initialize();
     if (m_mainarea_sz_bytes != kSectors * kSector || m_spare_sz_bytes / kSectors < kParityAt + 13)
@@ -198,6 +211,7 @@ class BBMgr_Skip_Avaya : public BBMgr_Skip {
 
   uint32_t m_part_start[kParts] = {};
   uint32_t m_part_end[kParts] = {};
+  char m_unplaced_why[64] = {};
   uint32_t m_part_length[kParts] = {};
   skippages::DutPages m_page_buf;
   uint32_t m_blocksize = 0;

@@ -26,6 +26,12 @@ class BBMgr_Skip_PRA : public BBSkipCopy {
     dbgprintf("Blocks of Private Area=#%d\n", static_cast<int>(m_pra_blocks));
   }
   uint32_t NumBlocksProgGet() override { return m_img_blocks < m_pra_blocks ? m_img_blocks : m_pra_blocks; }
+  // Only the private area is programmed; the image may go on past it.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block < m_pra_blocks || block >= m_img_blocks) return false;
+    *rule = {m_img_blocks - 1, "past \"Blocks of Private Area\""};
+    return true;
+  }
 
  private:
   uint32_t m_pra_blocks = 0;

@@ -113,6 +113,13 @@ class BBEfsBase : public BBMgr_Qualcomm {
   // A socket without a block for this logical block gets no data, and the
   // gap is not read, so an unmapped entry never addresses the device.
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  // Image blocks between the boot/code partition and the image's file
+  // system: the layout's padding, not programmed.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block < m_boot_size || block >= m_img_fs_start) return false;
+    *rule = {m_img_fs_start - 1, "EFS padding before the file system"};
+    return true;
+  }
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
 
  protected:
@@ -154,6 +161,12 @@ class BBSkipMLCBase : public BBSkipCopy {
 
  protected:
   virtual bool PageLeftOut(uint32_t block, uint32_t page, const uint8_t* data) = 0;
+  // The pages the page rule leaves out of placed blocks stay erased.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= NumBlocksProgGet()) return false;
+    *rule = {block, "pages the MLC page rule leaves erased"};
+    return true;
+  }
 };
 
 // The fixed rule of "Skip bad blocks MLC2", MLC4 and MLC5: logical block 0,
