@@ -42,8 +42,16 @@ struct Waiver {
   const char* reason;
 };
 
+// The suite's jobs run on a few blocks: the two device-sized example images
+// ("Skip_MX31" 0x86, "Generic MPF NFC_IMX_ECC & BBT" 0xAD) are for progsim's
+// example jobs, whose test runs them.
 inline const std::map<uint32_t, ImageBuilder>& ImageBuilders() {
-  static const std::map<uint32_t, ImageBuilder> builders(example_images::All().begin(), example_images::All().end());
+  static const std::map<uint32_t, ImageBuilder> builders = [] {
+    std::map<uint32_t, ImageBuilder> b(example_images::All().begin(), example_images::All().end());
+    b.erase(0x86);
+    b.erase(0xAD);
+    return b;
+  }();
   return builders;
 }
 

@@ -103,12 +103,15 @@ Image Ubi(uint32_t blocks) {
 
 Image Imx28(uint32_t blocks) { return imx28::Imx28Image(blocks, 1); }
 
-// "Skip_MX31" on the device: the boot structure in the last four blocks
-// (1020-1023) names boot blocks 0 and 1022 and data blocks; the mark byte
-// it reads (spare byte 48) blank.
+// "Skip_MX31" on the device: data in blocks 0-999, the boot structure in
+// the last four blocks (1020-1023) naming boot blocks 0 and 1022 and data
+// blocks; the mark byte it reads (spare byte 48) blank.
 Image Mx31(uint32_t blocks) {
   constexpr uint32_t kN = 1024;
   Image img = BlankSpareByte(std::max(blocks, kN), 31, 48);
+  // The blocks between the data and the boot area (the 20 the bad-block
+  // allowance keeps free) are not the scheme's to program.
+  std::memset(PageAt(img, kN - 24, 0), 0xFF, 20 * kBlockBytes);
   mx31::PutStructure(PageAt(img, kN - 4, 0), {{0, 1, 0}, {1, 2, 5}, {3, 4, kN - 2}, {9, 3, 20}}, 16);
   return img;
 }
@@ -119,6 +122,20 @@ Image NfcImxBbt(uint32_t blocks) {
   constexpr uint32_t kN = 1024;
   Image img = Pattern(std::max(blocks, kN), 0xAD);
   std::memcpy(PageAt(img, kN - 1, 0), "Bbt0\x01\xFF", 6);
+  return img;
+}
+
+// "BBM Mixed MM2012" (examples/schemes/0x11f.settings): data where the
+// layout has partitions (the boot copies 1-3, RAW at 8 and its two spares,
+// the RSC window 20-44, the ARM DSP window 100-179), blank blocks between,
+// which keep their numbers and so may be a socket's bad blocks.
+Image Mm2012(uint32_t blocks) {
+  const uint32_t n = std::max<uint32_t>(blocks, 110);
+  Image img = Pattern(n, 0x11F);
+  for (uint32_t b = 4; b < n; ++b) {
+    const bool used = (b >= 8 && b < 11) || (b >= 20 && b < 45) || (b >= 100 && b < 180);
+    if (!used) std::memset(PageAt(img, b, 0), 0xFF, kBlockBytes);
+  }
   return img;
 }
 
@@ -243,7 +260,7 @@ const std::vector<std::pair<uint32_t, Builder>>& All() {
   static const std::vector<std::pair<uint32_t, Builder>> all = {
       {0x63, MtkFileTrans}, {0x86, Mx31},   {0x96, Magellan}, {0x9C, Mixed},     {0x9D, MtkFdm},  {0xAD, NfcImxBbt},
       {0xB2, MtkWct},       {0xB9, MtkWct}, {0xE3, Sg},       {0xE8, MtkV310},   {0xF4, Sg},      {0xFA, Ubi},
-      {0xFD, Ubi},          {0x104, Ubi},   {0x110, Sg},      {0x119, Imx28},    {0x11A, Ubi},    {0x11C, DaVinci},
+      {0xFD, Ubi},          {0x104, Ubi},   {0x110, Sg},      {0x119, Imx28},    {0x11A, Ubi},    {0x11C, DaVinci},  {0x11F, Mm2012},
       {0x12F, Sg},
   };
   return all;

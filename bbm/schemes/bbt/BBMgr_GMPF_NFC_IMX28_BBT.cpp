@@ -117,12 +117,12 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
     for (bool& r : m_short_reported) r = false;
     int r = GmpfNfcFrame::BadBlocksReadNotify();
     if (r != 0) return r;
-    if (m_debug_level > 1) PrintListings();
     if (m_dbbt_create) {
       const uint32_t began = ose::clock_us();
       for (int s = 0; s < kDuts; ++s) CreateDbbt(s);
       dbgprintf("BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() took %04d ms\n", int((ose::clock_us() - began) / 1000));
     }
+    if (m_debug_level > 1) PrintListings();
     if (m_host_stop) r = 1;
     m_host_stop = false;
     return r;
