@@ -169,7 +169,7 @@ Outcome StartJob(uint32_t id, const Example& ex, const std::string* name, uint32
 }
 
 // Names that differ only in their numbers ("QMP Partition 3 Start") are
-// read by one piece of code: the first two and the last of each family.
+// read by the same loop: the first two and the last of each family.
 std::vector<std::string> Sample(const std::vector<std::string>& reads) {
   std::map<std::string, std::vector<size_t>> family;
   for (size_t i = 0; i < reads.size(); ++i) {
