@@ -109,6 +109,8 @@ Image Imx28(uint32_t blocks) { return imx28::Imx28Image(blocks, 1); }
 Image Mx31(uint32_t blocks) {
   constexpr uint32_t kN = 1024;
   Image img = BlankSpareByte(std::max(blocks, kN), 31, 48);
+  // Logical blocks N - 24 .. N - 5 (20 bad blocks allowed) have no place: no data there.
+  std::memset(PageAt(img, kN - 24, 0), 0xFF, 20 * kBlockBytes);
   mx31::PutStructure(PageAt(img, kN - 4, 0), {{0, 1, 0}, {1, 2, 5}, {3, 4, kN - 2}, {9, 3, 20}}, 16);
   return img;
 }
