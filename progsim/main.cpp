@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
   app.add_flag("--full-image", o.fullImage, "the built-in image fills the device's image area (1024 blocks)");
   app.add_option("--write-example-image", o.writeExampleImage,
                  "write the example image of the --scheme (--blocks N or --full-image blocks, more where its "
-                 "layout needs them) to FILE and exit, for the schemes that read structures from the image");
+                 "layout needs them; the MTK and UBI examples have a size of their own) to FILE and exit, for the "
+                 "schemes that read structures from the image");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -104,11 +104,11 @@ TEST_F(MtkJob, FileTransFormatDevices) {
       for (uint32_t p = 0; p < kPages; ++p) {
         Bytes w = Img(l, p);
         if (l == 0 && p == 0) {
-          for (int piece = 0; piece < 8; ++piece)
+          for (int chunk = 0; chunk < 8; ++chunk)
             for (uint32_t k = 1; k <= 6; ++k) {
               const uint32_t v = k < 2 ? phys(k) : 0;
-              w[64 * piece + 50 + 2 * (k - 1)] = uint8_t(v);
-              w[64 * piece + 51 + 2 * (k - 1)] = uint8_t(v >> 8);
+              w[64 * chunk + 50 + 2 * (k - 1)] = uint8_t(v);
+              w[64 * chunk + 51 + 2 * (k - 1)] = uint8_t(v >> 8);
             }
           mtkref::Layout1(w, 2048, true, false, 0);
         } else if (l == 2 && p == kPages - 1) {
@@ -177,7 +177,7 @@ TEST_F(MtkJob, FdmSuperBlockExtentsAndLayout2Devices) {
         Bytes w = Img(l, p);
         if (l == 0 && p == 0) {
           // Boot table: partition 0 is one block, so every entry is 0.
-          for (int piece = 0; piece < 8; ++piece) std::fill(w.begin() + 64 * piece + 50, w.begin() + 64 * piece + 62, 0);
+          for (int chunk = 0; chunk < 8; ++chunk) std::fill(w.begin() + 64 * chunk + 50, w.begin() + 64 * chunk + 62, 0);
           code(w);
         } else if (l == 1 && p == 0) {
           std::memcpy(w.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);  // the image's spare kept

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "examples/images/example_images.h"
 #include "scratch_dir.h"
 #include "progsim_runner.h"
 
@@ -35,6 +36,21 @@ TEST(ProgsimOptions, AnInjectedProgramFaultFailsOnlyItsSocket) {
   EXPECT_FALSE(j["event_log"].empty());
   // The strict devices saw nothing unsound, the failing program included.
   EXPECT_EQ(j["anomalies"], nlohmann::json::array()) << j["anomalies"].dump();
+}
+
+// --write-example-image --blocks 1: every builder stays inside the image it
+// makes, growing it where its layout reaches further.
+TEST(ExampleImages, TheSmallestImageAskedForHoldsTheWholeLayout) {
+  for (const auto& b : example_images::All()) {
+    SCOPED_TRACE(b.first);
+    const example_images::Image img = b.second(1);
+    ASSERT_GE(img.size(), example_images::kBlockBytes);
+    EXPECT_EQ(img.size() % example_images::kBlockBytes, 0u);
+  }
+  // The DBBT template of 0x119 lies in block 1.
+  const example_images::Image imx = example_images::Find(0x119)(1);
+  ASSERT_GE(imx.size(), 2 * example_images::kBlockBytes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(imx.data()) + example_images::kBlockBytes + 14, 4), "DBBT");
 }
 
 TEST(ProgsimOptions, BadValuesAreUsageErrors) {

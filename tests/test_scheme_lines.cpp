@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mpf_rig.h"
+#include "product_params.h"
 #include "scheme_unit.h"
 
 namespace {
@@ -18,15 +19,7 @@ class SchemeLines : public SchemeTest {
   // The debug text of building the scheme, and of deleting it.
   std::pair<std::string, std::string> CtorDtor(uint32_t id) {
     host_.settings["Bad block handling type"] = id;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = 1024;
-    p.img_blocks = 1024;
-    p.pages_per_blk = 64;
-    p.blk_bad_max = 20;
-    p.page_size = 2048;
-    p.spare_size = 64;
-    p.flashapi_p = &host_;
-    p.dev_width = 8;
+    BB_SCHEME_PARAMS p = ProductParams(&host_);
     BadBlockMgr::GetAllBBSchemes();
     ose_sim::debug_clear();
     BadBlockMgr* m = BadBlockMgr::Construct(&p, nullptr);

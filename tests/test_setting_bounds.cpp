@@ -19,6 +19,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "core/DeviceDefinition.h"
 #include "fake_host.h"
+#include "product_params.h"
 #include "scheme_examples.h"
 #include "sim/sim_host.h"
 
@@ -27,7 +28,6 @@ namespace {
 // Far more host calls than Initialize and a power-up make on a 1024-block
 // device; a walk that gets here is bounded by something else.
 constexpr uint64_t kCallBudget = 400000;
-constexpr uint32_t kBadMax = 20;
 constexpr uint32_t kImageBlocks = 4;
 
 struct Runaway {};
@@ -123,15 +123,7 @@ Outcome StartJob(uint32_t id, const Example& ex, const std::string* name, uint32
   auto builder = scheme_examples::ImageBuilders().find(id);
   host.image = builder != scheme_examples::ImageBuilders().end() ? builder->second(kImageBlocks)
                                                                  : std::vector<uint8_t>(kImageBlocks * kDevBlockBytes, 0x5A);
-  BadBlockMgr::BB_SCHEME_PARAMS p{};
-  p.dev_blocks = kDevBlocks;
-  p.img_blocks = kDevBlocks;
-  p.pages_per_blk = kDevPagesPerBlock;
-  p.blk_bad_max = kBadMax;
-  p.page_size = kDevMainBytes;
-  p.spare_size = kDevSpareBytes;
-  p.flashapi_p = &host;
-  p.dev_width = 8;
+  BadBlockMgr::BB_SCHEME_PARAMS p = ProductParams(&host);
   Outcome out;
   BadBlockMgr* m = nullptr;
   try {
@@ -169,7 +161,7 @@ Outcome StartJob(uint32_t id, const Example& ex, const std::string* name, uint32
 }
 
 // Names that differ only in their numbers ("QMP Partition 3 Start") are
-// read by one piece of code: the first two and the last of each family.
+// read by the same loop: the first two and the last of each family.
 std::vector<std::string> Sample(const std::vector<std::string>& reads) {
   std::map<std::string, std::vector<size_t>> family;
   for (size_t i = 0; i < reads.size(); ++i) {

@@ -169,6 +169,15 @@ namespace {
 typedef uint64_t Pair __attribute__((vector_size(16)));
 typedef int64_t PairIndex __attribute__((vector_size(16)));
 
+// {a[1], b[0]}: the pair one word on from a. Clang lacks __builtin_shuffle.
+inline Pair Across(Pair a, Pair b) {
+#if defined(__clang__)
+  return __builtin_shufflevector(a, b, 1, 2);
+#else
+  return __builtin_shuffle(a, b, PairIndex{1, 2});
+#endif
+}
+
 // Eight message bytes into a register of W words: the top word, XORed with
 // the message, leaves the register through the eight tables. A register of
 // more than one word is held as pairs of words (the spare word of an odd
@@ -194,12 +203,12 @@ size_t Steps8(uint64_t* reg, const uint64_t* tables, const uint8_t* msg, size_t 
     } else if (Reflected) {
       c ^= v[N - 1][1];
 #pragma GCC unroll 8
-      for (unsigned k = N - 1; k > 0; --k) v[k] = __builtin_shuffle(v[k - 1], v[k], PairIndex{1, 2});
+      for (unsigned k = N - 1; k > 0; --k) v[k] = Across(v[k - 1], v[k]);
       v[0] = Pair{0, v[0][0]};
     } else {
       c ^= v[0][0];
 #pragma GCC unroll 8
-      for (unsigned k = 0; k + 1 < N; ++k) v[k] = __builtin_shuffle(v[k], v[k + 1], PairIndex{1, 2});
+      for (unsigned k = 0; k + 1 < N; ++k) v[k] = Across(v[k], v[k + 1]);
       v[N - 1] = Pair{v[N - 1][1], 0};
     }
     // The byte at position j of the step (j = 0 first) is bits 8j.. of a

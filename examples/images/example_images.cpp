@@ -195,7 +195,8 @@ void PutTemplate(uint8_t* p) {
   p[2048] = 0xFF;
 }
 Image Imx28Image(uint32_t blocks, uint32_t dbbtBlock) {
-  Image img = Pattern(blocks, 28);
+  // The template's block must lie inside the image, however few blocks are asked.
+  Image img = Pattern(std::max(blocks, dbbtBlock + 1), 28);
   PutFcb(img.data());
   PutTemplate(img.data() + size_t(dbbtBlock) * kBlockBytes);
   return img;

@@ -15,7 +15,8 @@
 namespace example_images {
 
 using Image = std::vector<uint8_t>;
-// An image of at least `blocks` blocks (more where the layout needs them).
+// An image of at least `blocks` blocks (more where the layout needs them);
+// the MTK and UBI examples have a fixed size of their own and ignore it.
 using Builder = Image (*)(uint32_t blocks);
 
 // nullptr: the scheme reads nothing of its own from the image, and the
