@@ -123,11 +123,15 @@ Figures RunMode(const Mode& m, uint32_t blocks, uint32_t scheme, bool programOnl
   auto board = std::make_unique<sim::Board>(m.engine);
   sim::Board* b = board.get();
   // A few factory bad blocks, different per socket; "None" programs every
-  // block, so it gets devices without any.
-  const uint32_t bad[4][3] = {{7, 300, 1000}, {1, 2, 511}, {64, 65, 900}, {999, 1001, 1023}};
-  for (int d = 0; d < 4 && scheme != 0; ++d)
+  // block, so it gets devices without any. Marked at spare byte 48 too, for
+  // the schemes that read the mark there, and none outside the partitions of
+  // the MM2012 layout, whose blocks there keep their numbers.
+  const uint32_t bad[4][3] = {{21, 300, 1000}, {1, 2, 511}, {64, 65, 900}, {999, 1001, 1023}};
+  for (int d = 0; d < 4 && scheme != 0; ++d) {
+    b->Dut(d).FactoryMarkOffsetsSet({0, 48});
     for (uint32_t blk : bad[d])
       if (blk < kDevBlocks) b->Dut(d).FactoryBadSet(blk);
+  }
   sim::Programmer prog(std::move(board));
   sim::StreamHost stream(prog.Host(), *b);
   if (!settings.empty()) prog.Host().LoadSettingsFile(settings);

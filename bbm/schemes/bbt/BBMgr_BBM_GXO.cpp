@@ -53,8 +53,9 @@ class BBMgr_BBM_GXO : public BBMgr_Qualcomm {
       uint32_t first = 0, last = 0;
       if (span(n, &first, &last) && block >= first && block <= last) return false;
     }
-    char why[8];
-    return PartitionGapRule(block, uint32_t(kParts), span, "GXO Partition ", 1, why, sizeof why, rule);
+    // The reason outlives the call: the core logs it later.
+    return PartitionGapRule(block, uint32_t(kParts), span, "GXO Partition ", 1, m_unplaced_why, sizeof m_unplaced_why,
+                            rule);
   }
 
   void Initialize() override {
@@ -306,6 +307,7 @@ class BBMgr_BBM_GXO : public BBMgr_Qualcomm {
            m_gxoID[kParts] = {};
   uint32_t m_gxoBadCnt[kDuts][kParts] = {};
   uint32_t m_gxoGap[kParts] = {};
+  char m_unplaced_why[48] = {};
   uint32_t* m_gxoBlkMap[kDuts] = {};
   uint8_t* m_gxoPage[kDuts] = {};
   uint32_t m_gxoTablePart = kUnused, m_gxoIplPart = kUnused, m_gxoSwapPart = kUnused, m_gxoSbtPart = kUnused;
