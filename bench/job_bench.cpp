@@ -254,7 +254,8 @@ int CallgrindReport(const std::string& file, uint64_t pages, bool json) {
                 static_cast<unsigned long long>(module), static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(pages), perPage, budget);
   else
-    std::printf("module instructions per programmed page: %.0f (budget %.0f: tPROG at 100 MIPS)\n", perPage, budget);
+    std::printf("module instructions per programmed page: %.0f over %llu pages (budget %.0f: tPROG at 100 MIPS)\n",
+                perPage, static_cast<unsigned long long>(pages), budget);
   return 0;
 }
 
