@@ -1,7 +1,7 @@
 // "Generic MPF NFC BBT ECC" (BCH24_45): stream at page offset j and
 // "Bbt0"/"1tbB", 01 at 2059..2063 of a 2048 + 64 page; the device's own
-// controller adds its code, so the page carries none. Nothing
-// pre-programmed, nothing read back.
+// controller adds its code, so the page carries none. Nothing read
+// back.
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/bbt/GmpfNfcFrame.h"
 #include "platform/ose.h"

@@ -2,7 +2,7 @@
 // stream at page offset j, the controller's 3-byte Hamming code of the main
 // area at 518..520, "Bbt0"/"1tbB" and version 01 at 523..527. Other page
 // geometries are refused: on them the sector codes would land on the
-// signature. Nothing pre-programmed, nothing read back.
+// signature. Nothing read back.
 #include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/bbt/GmpfNfcFrame.h"

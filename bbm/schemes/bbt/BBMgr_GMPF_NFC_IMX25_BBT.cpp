@@ -1,6 +1,6 @@
 // "Generic MPF NFC IMX25 BBT": the earlier form of the i.MX35 design. The
 // tables are always built; the device's last four logical blocks go to the
-// four highest good blocks of the last partition; nothing is pre-programmed;
+// four highest good blocks of the last partition;
 // pages 1.. of the two table blocks are programmed erased; only the sectors
 // that hold stream bytes get the code, which counts bits 0..5 of byte 519
 // as ones. Its diagnostics go to the debug port whatever the level.

@@ -1,7 +1,7 @@
 // "Generic MPF NFC BBT ECC" (Xilinx): signature in the spare of a 2048 + 64
 // page at 2056, the stream at page offset j, and the controller's 3-byte
-// Hamming code of each 512-byte main sector j at 2100 + 3j. Nothing
-// pre-programmed, nothing read back.
+// Hamming code of each 512-byte main sector j at 2100 + 3j. Nothing read
+// back.
 #include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/bbt/GmpfNfcFrame.h"
