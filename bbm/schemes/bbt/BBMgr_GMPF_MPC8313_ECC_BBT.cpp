@@ -38,12 +38,9 @@ class BBMgr_GMPF_MPC8313_ECC_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {528, 523, 0, 0, 2048}, 512, 518, 3,
-                "BBMgr_GMPF_MPC8313_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
-                /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
+    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_MPC8313_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
+                   {528, 523, 0, 0, 2048}, 512, 518, 3);
+    m.swapBeforeCode = true;
     m.spareBytes = 16;
     m.pageLine = 1;
     m.codeLines = Member::kCodePageStart;

@@ -132,15 +132,43 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override;
 
  protected:
+  // The record a member starts from and sets its twist on: its layout row
+  // and code, "BBT Enabled", main copy and mirror, nothing programmed
+  // first unless selected, no read-back, the listings and the frame's
+  // texts.
+  static Member Row(const char* file, const char* buildLine, TwoBitLayout layout, uint32_t sectorBytes,
+                    uint32_t parityAt, uint32_t parityBytes) {
+    return {file, layout, sectorBytes, parityAt, parityBytes, buildLine,
+            /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
+            /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ true,
+            "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
+            "Partition length exceeds partition size."};
+  }
+  // A member without any table: no "BBT Enabled", every partition an
+  // ordinary one.
+  static Member NoTableRow(const char* file) {
+    Member m = Row(file, nullptr, {0, 0, 0, 0, 0}, 0, 0, 0);
+    m.bbtSetting = false;
+    m.tableAreaBlocks = 0;
+    m.tables = false;
+    return m;
+  }
+
   // ---- hooks ----
   virtual const Member& Config() const = 0;
   // The code of the sector at page + offset into out[0 .. parityBytes - 1].
-  virtual void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const = 0;
+  // Default: none, for a page that carries no code (parityBytes 0).
+  virtual void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const {
+    (void)page, (void)out, (void)offset;
+  }
   // The code of the signature sector as the target expects it before any
   // entry (null: none to check).
   virtual const uint8_t* SignatureCode(bool mirror) const { (void)mirror; return nullptr; }
-  // Sectors of a table page that get the code. Default: every sector.
-  virtual uint32_t CodedSectors() const { return Config().layout.pageBytes / Config().sectorBytes; }
+  // Sectors of a table page that get the code. Default: every sector, none
+  // without a code.
+  virtual uint32_t CodedSectors() const {
+    return Config().parityBytes ? Config().layout.pageBytes / Config().sectorBytes : 0;
+  }
   // Page offset of sector k's code. Default: in the sector, at parityAt.
   virtual uint32_t CodeOffset(uint32_t k) const { return k * Config().sectorBytes + Config().parityAt; }
   // The bytes a table page starts from; `image` is the image's page (may be
