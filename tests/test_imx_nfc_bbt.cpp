@@ -348,6 +348,67 @@ TEST_F(FrameTest, TablePartitionEndingBelowTheDeviceEndKeepsItsDataInPlace) {
   m->DeleteObj();
 }
 
+// The table blocks programmed first and those a socket must hold at
+// power-down: the built copies the job selects, and a member's own first
+// block even where it is not selected; none without built tables.
+TEST_F(FrameTest, TableBlocksProgrammedFirstAndOwned) {
+  const std::vector<uint32_t> both{1023, 1022}, main{1023}, none{};
+  const struct {
+    const char* what;
+    uint32_t id;
+    Settings settings;
+    std::vector<uint32_t> first, own;
+  } cases[] = {
+      {"i.MX35, both copies selected", 0xDC, Partitions({{0, 7, 4}, {8, 1023, 2}}, {{"BBT Enabled", 0}}), both, both},
+      {"i.MX35, the mirror not selected", 0xDC, Partitions({{0, 7, 4}, {8, 1023, 1}}, {{"BBT Enabled", 0}}), main,
+       main},
+      {"i.MX35, table partition below the device end", 0xDC,
+       Partitions({{0, 7, 4}, {8, 500, 4}}, {{"BBT Enabled", 0}}), main, none},
+      {"i.MX35, tables from the image", 0xDC, Partitions({{0, 7, 4}, {8, 1023, 2}}, {{"BBT Enabled", 1}}), none,
+       none},
+      {"Xilinx, both copies selected", 0x121, Partitions({{0, 7, 4}, {8, 1023, 2}}, {{"BBT Enabled", 0}}), both,
+       both},
+      {"Xilinx, table partition below the device end", 0x121,
+       Partitions({{0, 7, 4}, {8, 500, 4}}, {{"BBT Enabled", 0}}), none, none},
+      {"i.MX25, its table area always selected", 0xFC, Partitions({{0, 9, 4}, {10, 1000, 0}}), both, both},
+      {"image table page, no mirror", 0xAD, Partitions({{0, 7, 4}, {8, 1023, 2}}), main, main},
+      {"no tables", 0x101, Partitions({{0, 7, 4}, {8, 1023, 2}}), none, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadBlockMgr* m = Make(c.id, c.settings);
+    m->Initialize();
+    // DUT 0 has the main copy's own block bad.
+    ReportScan(*m, {{1023}, {}, {}, {}});
+    ASSERT_EQ(m->BadBlocksReadNotify(), 0);
+    std::vector<uint32_t> first;
+    for (int i = 0; i < m->GetNumBlocksPreProg(); ++i) {
+      uint32_t phys[4] = {};
+      first.push_back(m->GetPreProgBlock(uint32_t(i), phys));
+      uint32_t want[4] = {};
+      m->BlockNumTranslate(first.back(), want);
+      EXPECT_EQ(std::vector<uint32_t>(phys, phys + 4), std::vector<uint32_t>(want, want + 4)) << i;
+    }
+    EXPECT_EQ(first, c.first);
+    for (int s = 0; s < 4; ++s) {
+      std::vector<uint32_t> own(8, 0);
+      own.resize(m->OwnBlocksGet(s, own.data(), uint32_t(own.size())));
+      std::vector<uint32_t> want;
+      for (uint32_t l : c.own) {
+        uint32_t phys[4] = {};
+        m->BlockNumTranslate(l, phys);
+        want.push_back(phys[s]);
+      }
+      EXPECT_EQ(own, want) << "DUT " << s;
+    }
+    if (c.id == 0x101) {
+      uint32_t phys[4] = {};
+      EXPECT_EQ(m->GetPreProgBlock(0, phys), 0xFFFFFFFFu);
+    }
+    m->DeleteObj();
+  }
+}
+
 TEST_F(FrameTest, ShortPartitionFailsTheSocketAndNeverMapsPastItsEnd) {
   for (int answer : {1, 0}) {
     BadBlockMgr* m = Make(0xDC, Partitions({{0, 3, 3}, {4, 1023, 2}}, {{"BBT Enabled", 0}}));
@@ -698,14 +759,14 @@ struct Part {
 // the top.
 const Part kJobParts[] = {{1008, 1013, 4}, {1014, 1023, 3}};
 
-void SetJob(Rig& rig, uint32_t id, long bbt) {
+void SetJob(Rig& rig, uint32_t id, long bbt, const Part (&parts)[2] = kJobParts) {
   rig.Scheme(int(id));
   for (uint32_t n = 1; n <= 16; ++n) {
     const std::string k = "QMP Partition " + std::to_string(n);
     const bool used = n <= 2;
-    rig.Set(k + " Start", used ? long(kJobParts[n - 1].start) : -1L);
-    rig.Set(k + " End", used ? long(kJobParts[n - 1].end) : -1L);
-    rig.Set(k + " Length", used ? long(kJobParts[n - 1].length) : 0L);
+    rig.Set(k + " Start", used ? long(parts[n - 1].start) : -1L);
+    rig.Set(k + " End", used ? long(parts[n - 1].end) : -1L);
+    rig.Set(k + " Length", used ? long(parts[n - 1].length) : 0L);
   }
   if (bbt >= 0) rig.Set("BBT Enabled", bbt);
   rig.Set("Disable Zephyr-Feed", 1);
@@ -816,6 +877,92 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ImxJobs,
                            return std::string(i.param.id == 0xDC ? "Imx35" : "Imx25") +
                                   (i.param.bbt == 1 ? "TablesFromImage" : "TablesBuilt");
                          });
+
+// A 2-block image in two windows, so that no window reaches the table
+// blocks: both copies are on every socket that passes, as the test builds
+// them, programmed once on the first pass; a socket whose table block does
+// not take the program fails, naming the table's block.
+struct ShortJobCase {
+  const char* what;
+  uint32_t id;
+  int faultSocket;  // its physical block 1022 fails every program; 0: none
+};
+
+class ImxShortJobs : public ::testing::TestWithParam<ShortJobCase> {};
+
+TEST_P(ImxShortJobs, TablesOnEverySocketWhateverTheWindowsCover) {
+  const ShortJobCase& c = GetParam();
+  const bool imx25 = c.id == 0xFC;
+  // Two data blocks; the table partition up to the device end, its top
+  // blocks the table area.
+  const Part parts[2] = {{0, 7, 2}, {8, kN - 1, imx25 ? 4u : 2u}};
+  constexpr uint32_t kImageBlocks = 2;
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  SetJob(rig, c.id, imx25 ? -1 : 0, parts);
+  // Socket 2: the main copy's own block bad; 3: the mirror's; 4: a data block.
+  rig.FactoryBad(2, {1023});
+  rig.FactoryBad(3, {1022});
+  rig.FactoryBad(4, {1});
+  if (c.faultSocket) rig.Socket(c.faultSocket).ProgramFailSet(1022);
+  const auto img = MakeImage(kImageBlocks, c.id);
+  rig.Host().SetJobInfo(18, std::to_string(uint64_t(kImageBlocks) * kBlock));
+
+  // The host holds one window's block at a time, at its offset.
+  using S = sim::Step;
+  const Steps windows[2] = {{S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify},
+                            {S::Program, S::Verify, S::PowerDown}};
+  uint64_t programs[2][5] = {};
+  sim::JobResult jr;
+  for (uint32_t w = 0; w < 2; ++w) {
+    rig.Image(std::vector<uint8_t>(img.begin() + w * kBlock, img.begin() + (w + 1) * kBlock));
+    rig.Host().ImageBaseSet(uint64_t(w) * kBlock);
+    jr = RunWindow(rig, windows[w], w, 1);
+    for (int s = 1; s <= 4; ++s) programs[w][s] = rig.Socket(s).Counters().pagePrograms;
+  }
+
+  for (const auto& k : jr.sockets) {
+    const int s = k.socket;
+    SCOPED_TRACE("socket " + std::to_string(s));
+    if (s == c.faultSocket) {
+      // Socket 2's main copy lies on 1022, socket 4's table blocks on
+      // their own numbers: the failing program names the copy's block.
+      EXPECT_FALSE(k.pass);
+      EXPECT_EQ(k.reason, std::string("program failed at block ") + (s == 2 ? "1023" : "1022") + " page 0");
+      continue;
+    }
+    ASSERT_TRUE(k.pass) << Describe(jr);
+    const auto& bad = rig.Bad(s);
+    Expectation e{&img, {}, bad, {}};
+    uint32_t p = 0;
+    for (uint32_t l = 0; l < kImageBlocks; ++l, ++p) {
+      while (bad.count(p)) ++p;
+      e.placement[p] = l;
+    }
+    // The table area from the device end down, on good blocks.
+    p = kN - 1;
+    for (uint32_t l = kN - 1; l + (imx25 ? 4 : 2) >= kN; --l, --p) {
+      while (bad.count(p)) --p;
+      e.placement[p] = l;
+    }
+    const auto main = TablePage(bad, false, imx25), mirror = TablePage(bad, true, imx25);
+    for (uint32_t l = kN - 4; l < kN; ++l)
+      for (uint32_t pg = 0; pg < kPages; ++pg) e.pages[{l, pg}] = nullptr;  // past the image
+    e.pages[{kN - 1, 0}] = main.data();
+    e.pages[{kN - 2, 0}] = mirror.data();
+    EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+    // Each table block once, before the first window's block; the second
+    // window programs its own block only.
+    EXPECT_EQ(programs[0][s], 3 * kPages);
+    EXPECT_EQ(programs[1][s], 4 * kPages);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ImxShortJobs,
+                         ::testing::Values(ShortJobCase{"Imx35", 0xDC, 0}, ShortJobCase{"Imx25", 0xFC, 0},
+                                           ShortJobCase{"Imx35MainCopyFails", 0xDC, 2},
+                                           ShortJobCase{"Imx25MirrorFails", 0xFC, 4}),
+                         [](const ::testing::TestParamInfo<ShortJobCase>& i) { return std::string(i.param.what); });
 
 TEST(ImxJob, ATableListingItsOwnBlockIsNotABadBlock) {
   Rig rig(sim::engines::kStandard);

@@ -404,7 +404,8 @@ TEST(NfcMembers, MembersWithoutReadBackScanTheFactoryMarks) {
     m->Initialize();
     EXPECT_EQ(m->BB_QueryStyle(), BadBlockMgr::BBMARK_DEFAULT) << id;
     EXPECT_EQ(m->BB_TableGetNumPages(), 0) << id;
-    EXPECT_EQ(m->GetNumBlocksPreProg(), 0) << id;
+    // Both copies, selected, are programmed before the image.
+    EXPECT_EQ(m->GetNumBlocksPreProg(), 2) << id;
     m->DeleteObj();
   }
   for (uint32_t id : {0xADu, 0x10Eu, 0xEAu}) {
@@ -412,7 +413,7 @@ TEST(NfcMembers, MembersWithoutReadBackScanTheFactoryMarks) {
     BadBlockMgr* m = rig.Make(id, JobSettings(id, 1024));
     m->Initialize();
     EXPECT_EQ(m->BB_QueryStyle(), BadBlockMgr::BBMARK_TABLE) << id;
-    EXPECT_EQ(m->GetNumBlocksPreProg(), id == 0x10E ? 2 : 1) << id;
+    EXPECT_EQ(m->GetNumBlocksPreProg(), id == 0xAD ? 1 : 2) << id;
     m->DeleteObj();
   }
 }

@@ -2,7 +2,7 @@
 // stream at page offset j, the controller's 3-byte Hamming code of the main
 // area at 518..520, "Bbt0"/"1tbB" and version 01 at 523..527. Other page
 // geometries are refused: on them the sector codes would land on the
-// signature. Nothing pre-programmed, nothing read back.
+// signature. Nothing read back.
 #include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/bbt/GmpfNfcFrame.h"
@@ -38,12 +38,9 @@ class BBMgr_GMPF_MPC8313_ECC_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {528, 523, 0, 0, 2048}, 512, 518, 3,
-                "BBMgr_GMPF_MPC8313_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
-                /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
+    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_MPC8313_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
+                   {528, 523, 0, 0, 2048}, 512, 518, 3);
+    m.swapBeforeCode = true;
     m.spareBytes = 16;
     m.pageLine = 1;
     m.codeLines = Member::kCodePageStart;

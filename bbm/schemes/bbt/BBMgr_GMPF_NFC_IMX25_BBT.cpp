@@ -1,6 +1,6 @@
 // "Generic MPF NFC IMX25 BBT": the earlier form of the i.MX35 design. The
 // tables are always built; the device's last four logical blocks go to the
-// four highest good blocks of the last partition; nothing is pre-programmed;
+// four highest good blocks of the last partition;
 // pages 1.. of the two table blocks are programmed erased; only the sectors
 // that hold stream bytes get the code, which counts bits 0..5 of byte 519
 // as ones. Its diagnostics go to the debug port whatever the level.
@@ -25,16 +25,20 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {
-        BB_SRC_FILE,
-        // As the i.MX35 row, for devices of up to 4096 blocks.
-        {2112, 512, 512, 528, 4096},
-        imxnfc::kSectorBytes, imxnfc::kParityAt, imxnfc::kParityBytes,
-        nullptr,
-        /*bbtSetting*/ false, /*tableAreaBlocks*/ 4, /*maxMove*/ 4, /*preProgBlocks*/ 0, /*readBack*/ true,
-        /*erasedTablePages*/ true, /*swapBeforeCode*/ true, /*ownBlockItself*/ true, /*listings*/ false,
-        "Not enough blocks in part %d on DUT%d \n", "Too many bad (%d) blocks in part %d on DUT%d",
-        "Partition length exceeds part size."};
+    // As the i.MX35 row, for devices of up to 4096 blocks.
+    Member m = Row(BB_SRC_FILE, nullptr, {2112, 512, 512, 528, 4096}, imxnfc::kSectorBytes, imxnfc::kParityAt,
+                   imxnfc::kParityBytes);
+    m.bbtSetting = false;
+    m.tableAreaBlocks = 4;
+    m.maxMove = 4;
+    m.readBack = true;
+    m.erasedTablePages = true;
+    m.swapBeforeCode = true;
+    m.ownBlockItself = true;
+    m.listings = false;
+    m.shortage = "Not enough blocks in part %d on DUT%d \n";
+    m.tableShort = "Too many bad (%d) blocks in part %d on DUT%d";
+    m.sizeText = "Partition length exceeds part size.";
     m.lines = Member::kDebugPortLines;
     m.pageLine = 1;
     return m;

@@ -158,19 +158,13 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
     static const Member m = Make();
     return m;
   }
-  void SectorCode(const uint8_t*, uint8_t*, uint32_t) const override {}
-  uint32_t CodedSectors() const override { return 0; }
   void CheckPartition(int s, uint32_t i) override;
   void MapPartition(int s, uint32_t i) override;
 
  private:
   static Member Make() {
-    Member m = {kFile, {0, 0, 0, 0, 0}, 0, 0, 0, /*buildLine*/ nullptr,
-                /*bbtSetting*/ false, /*tableAreaBlocks*/ 0, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ false,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
-    m.tables = false;
+    Member m = NoTableRow(kFile);
+    m.listings = false;
     m.hostSelects = true;
     m.partitionDetail = true;
     return m;

@@ -14,17 +14,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public GmpfNfcFrame {
 
  protected:
   const Member& Config() const override {
-    static const Member m = {
-        BB_SRC_FILE,
-        // Stream byte j at j + 16 (j div 512): the main area of each sector;
-        // signature, version 1 and 0xFF at 512..517 (sector 0's spare).
-        {2112, 512, 512, 528, 8192},
-        imxnfc::kSectorBytes, imxnfc::kParityAt, imxnfc::kParityBytes,
-        "BBMgr_GMPF_NFC_BBT_ECC was built on %s %s    Bbt-P?:%d dbg:%d",
-        /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
-        /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ true,
-        "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-        "Partition length exceeds partition size."};
+    static const Member m = Make();
     return m;
   }
   void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const override {
@@ -37,6 +27,17 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public GmpfNfcFrame {
   uint32_t DebugLevelRead() override {
     const uint32_t level = GmpfNfcFrame::DebugLevelRead();
     return level ? level : 1;
+  }
+
+ private:
+  static Member Make() {
+    // Stream byte j at j + 16 (j div 512): the main area of each sector;
+    // signature, version 1 and 0xFF at 512..517 (sector 0's spare).
+    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_NFC_BBT_ECC was built on %s %s    Bbt-P?:%d dbg:%d",
+                   {2112, 512, 512, 528, 8192}, imxnfc::kSectorBytes, imxnfc::kParityAt, imxnfc::kParityBytes);
+    m.preProgBlocks = 1;
+    m.readBack = true;
+    return m;
   }
 };
 

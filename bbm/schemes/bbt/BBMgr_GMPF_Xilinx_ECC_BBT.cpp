@@ -1,7 +1,7 @@
 // "Generic MPF NFC BBT ECC" (Xilinx): signature in the spare of a 2048 + 64
 // page at 2056, the stream at page offset j, and the controller's 3-byte
-// Hamming code of each 512-byte main sector j at 2100 + 3j. Nothing
-// pre-programmed, nothing read back.
+// Hamming code of each 512-byte main sector j at 2100 + 3j. Nothing read
+// back.
 #include "bbm/EccGen3.h"
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/bbt/GmpfNfcFrame.h"
@@ -52,12 +52,9 @@ class BBMgr_GMPF_Xilinx_ECC_BBT : public GmpfNfcFrame {
   static Member Make() {
     // Stream byte j at j (2048 bytes: 8192 blocks); "Bbt0"/"1tbB", 01 at
     // 2056..2060, 0xFF up to the codes.
-    Member m = {BB_SRC_FILE, {2112, 2056, 0, 0, 8192}, 512, 0, 3,
-                "BBMgr_GMPF_Xilinx_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
-                /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
+    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_Xilinx_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
+                   {2112, 2056, 0, 0, 8192}, 512, 0, 3);
+    m.swapBeforeCode = true;
     m.pageLine = 1;
     m.codeLines = Member::kCodePageStart;
     return m;

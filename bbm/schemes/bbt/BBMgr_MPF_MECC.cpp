@@ -48,12 +48,11 @@ class BBMgr_MPF_MECC : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {2112, 512, 512, 528, 4096}, 528, 519, 4,
-                "BBMgr_MPF_MECC was built on %s %s    Bbt-P?:%d dbg:%d",
-                /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
+    Member m = Row(BB_SRC_FILE, "BBMgr_MPF_MECC was built on %s %s    Bbt-P?:%d dbg:%d", {2112, 512, 512, 528, 4096},
+                   528, 519, 4);
+    m.preProgBlocks = 1;
+    m.readBack = true;
+    m.swapBeforeCode = true;
     m.pageLine = 2;
     m.readPrefix = "BBMgr_MPF_MECC- ";
     m.markOffsetText = false;

@@ -169,30 +169,45 @@ void GmpfNfcFrame::ReadPartitions() {
 
 void GmpfNfcFrame::SelectBlocks() {
   const Member& c = Config();
+  m_own_count = m_pre_prog_count = 0;
   if (c.hostSelects) return;
   for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->BlockEnableSet(1, b, 0);
+  bool tableSelected[2] = {false, false};  // logical N - 1, N - 2
+  auto select = [&](uint32_t b) {
+    m_flashapi_p->BlockEnableSet(1, b, 1);
+    if (b + 2 >= m_dev_blocks && b < m_dev_blocks) tableSelected[m_dev_blocks - 1 - b] = true;
+  };
   const bool allFromStart = c.dataFromStart || c.reservedTail;
   const uint32_t skipped = uint32_t(m_used_parts) - (TablesBuilt() && !allFromStart ? 1 : 0);
   for (uint32_t i = 0; i < skipped; ++i)
-    for (uint32_t k = 0; k < m_part_length[i]; ++k) m_flashapi_p->BlockEnableSet(1, m_part_start[i] + k, 1);
+    for (uint32_t k = 0; k < m_part_length[i]; ++k) select(m_part_start[i] + k);
   if (TablesBuilt() && allFromStart) {
     // The table area itself, whatever the partitions select.
-    for (uint32_t k = 0; k < c.tableAreaBlocks; ++k) m_flashapi_p->BlockEnableSet(1, m_dev_blocks - 1 - k, 1);
+    for (uint32_t k = 0; k < c.tableAreaBlocks; ++k) select(m_dev_blocks - 1 - k);
   } else if (TablesBuilt()) {
     const uint32_t last = uint32_t(m_used_parts - 1);
     if (c.bbtSetting) {
       // The table partition's data sits at its top.
       uint32_t n = m_part_length[last];
       if (n > m_part_size[last]) n = m_part_size[last];
-      for (uint32_t k = 0; k < n; ++k) m_flashapi_p->BlockEnableSet(1, m_part_end[last] - k, 1);
+      for (uint32_t k = 0; k < n; ++k) select(m_part_end[last] - k);
     } else {
       // The table area itself (logical N - 1 down), which the map puts on
       // the partition's highest good blocks; on a partition ending at N - 1
       // these are its top blocks.
-      for (uint32_t k = 0; k < c.tableAreaBlocks; ++k) m_flashapi_p->BlockEnableSet(1, m_dev_blocks - 1 - k, 1);
+      for (uint32_t k = 0; k < c.tableAreaBlocks; ++k) select(m_dev_blocks - 1 - k);
     }
   }
   m_flashapi_p->BlockEnableCommit();
+  // A built table block the job programs is one of the scheme's own; it is
+  // programmed first, as is the member's own first block even unselected,
+  // so none waits for the image to reach it.
+  const uint32_t built = !TablesBuilt() ? 0 : c.mirrorBuilt ? 2 : 1;
+  for (uint32_t k = 0; k < built; ++k) {
+    const uint32_t b = m_dev_blocks - 1 - k;
+    if (tableSelected[k]) m_own[m_own_count++] = b;
+    if (tableSelected[k] || k < c.preProgBlocks) m_pre_prog[m_pre_prog_count++] = b;
+  }
 }
 
 bool GmpfNfcFrame::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
@@ -388,9 +403,9 @@ void GmpfNfcFrame::PrintListings() {
 uint32_t GmpfNfcFrame::GetPreProgBlock(uint32_t index, uint32_t* phys) {
   // Without tables there is no block to program first.
   if (!Config().tables) return BBMgr_Qualcomm::GetPreProgBlock(index, phys);
-  const uint32_t b = m_dev_blocks - 1;
+  const uint32_t b = index < m_pre_prog_count ? m_pre_prog[index] : m_dev_blocks - 1;
   BlockNumTranslate(b, phys);
-  if (Config().preProgBlocks)
+  if (b + Config().preProgBlocks >= m_dev_blocks)
     Log("PreProgram (BB-table) Block # %u ", b);
   else
     dbgprintf("PreProgram (BB-table) Block # %u \n", b);

@@ -40,7 +40,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
     bool bbtSetting;           // "BBT Enabled" chooses; false: the tables are always built
     uint32_t tableAreaBlocks;  // logical N - 1 down: main copy, mirror, then blocks placed with them
     uint32_t maxMove;          // a table-area block moved further down fails the socket (0: no limit)
-    uint32_t preProgBlocks;    // 1: the main copy is programmed before all other blocks
+    uint32_t preProgBlocks;    // 1: the main copy (2: and the mirror) is programmed first even unselected
     bool readBack;             // tables read back at power-up
     bool erasedTablePages;     // pages 1.. of the table blocks are programmed erased
     bool swapBeforeCode;       // x16: byte pairs always exchanged, before the code; else after it, when SysParamGet(8) is 0
@@ -108,9 +108,15 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   int BadBlocksReadNotify() override;
   int HasSpecialBBmark() override { return 1; }
   uint16_t* GetSpecialBBmark() override { return m_special_bbmark_p; }
-  // Only a table block the scheme builds and places is programmed first.
-  int GetNumBlocksPreProg() override { return TablesBuilt() ? int(Config().preProgBlocks) : 0; }
+  // The table blocks the scheme builds: the member's own first block(s),
+  // and every one the job programs, so that they are on the devices
+  // whatever the host's window covers.
+  int GetNumBlocksPreProg() override { return int(m_pre_prog_count); }
   uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys) override;
+  // The built table blocks the frame selects: a socket without them fails
+  // at power-down.
+  uint32_t OwnLogicalBlockCount() override { return m_own_count; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return index < m_own_count ? m_own[index] : kUnused; }
   BBMARK_STYLE_E BB_QueryStyle() override { return Config().readBack ? BBMARK_TABLE : BBMARK_DEFAULT; }
   int BB_InitialHandleBBMark() override;
   int BB_TableQueryPage(int index, int& block, int& page) override;
@@ -126,15 +132,43 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override;
 
  protected:
+  // The record a member starts from and sets its twist on: its layout row
+  // and code, "BBT Enabled", main copy and mirror, nothing programmed
+  // first unless selected, no read-back, the listings and the frame's
+  // texts.
+  static Member Row(const char* file, const char* buildLine, TwoBitLayout layout, uint32_t sectorBytes,
+                    uint32_t parityAt, uint32_t parityBytes) {
+    return {file, layout, sectorBytes, parityAt, parityBytes, buildLine,
+            /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
+            /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ true,
+            "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
+            "Partition length exceeds partition size."};
+  }
+  // A member without any table: no "BBT Enabled", every partition an
+  // ordinary one.
+  static Member NoTableRow(const char* file) {
+    Member m = Row(file, nullptr, {0, 0, 0, 0, 0}, 0, 0, 0);
+    m.bbtSetting = false;
+    m.tableAreaBlocks = 0;
+    m.tables = false;
+    return m;
+  }
+
   // ---- hooks ----
   virtual const Member& Config() const = 0;
   // The code of the sector at page + offset into out[0 .. parityBytes - 1].
-  virtual void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const = 0;
+  // Default: none, for a page that carries no code (parityBytes 0).
+  virtual void SectorCode(const uint8_t* page, uint8_t* out, uint32_t offset) const {
+    (void)page, (void)out, (void)offset;
+  }
   // The code of the signature sector as the target expects it before any
   // entry (null: none to check).
   virtual const uint8_t* SignatureCode(bool mirror) const { (void)mirror; return nullptr; }
-  // Sectors of a table page that get the code. Default: every sector.
-  virtual uint32_t CodedSectors() const { return Config().layout.pageBytes / Config().sectorBytes; }
+  // Sectors of a table page that get the code. Default: every sector, none
+  // without a code.
+  virtual uint32_t CodedSectors() const {
+    return Config().parityBytes ? Config().layout.pageBytes / Config().sectorBytes : 0;
+  }
   // Page offset of sector k's code. Default: in the sector, at parityAt.
   virtual uint32_t CodeOffset(uint32_t k) const { return k * Config().sectorBytes + Config().parityAt; }
   // The bytes a table page starts from; `image` is the image's page (may be
@@ -188,6 +222,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
 
  private:
   void ReadPartitions();
+  // The host selection; the table blocks it selects into m_own.
   void SelectBlocks();
   void MapBlocks();
   void MapTableArea(int dut, uint32_t part);
@@ -196,4 +231,10 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   void* Alloc(uint32_t bytes, uint16_t line);
   char m_names[3][kParts][32] = {};
   char m_unplaced_why[64] = {};
+  // Main copy (logical N - 1), then the mirror: those selected, and those
+  // programmed first.
+  uint32_t m_own[2] = {kUnused, kUnused};
+  uint32_t m_own_count = 0;
+  uint32_t m_pre_prog[2] = {kUnused, kUnused};
+  uint32_t m_pre_prog_count = 0;
 };

@@ -20,11 +20,12 @@ class NfcHammingMember : public GmpfNfcFrame {
   // (main copy), programmed first, read back, pages 1.. from the image, byte
   // pairs of a x16 page exchanged before the code.
   static Member HammingRow(const char* file, const char* buildLine, uint32_t p) {
-    Member m = {file, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5, buildLine,
-                /*bbtSetting*/ false, /*tableAreaBlocks*/ 1, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
+    Member m = Row(file, buildLine, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5);
+    m.bbtSetting = false;
+    m.tableAreaBlocks = 1;
+    m.preProgBlocks = 1;
+    m.readBack = true;
+    m.swapBeforeCode = true;
     m.lines = Member::kHammingLines;
     m.markOffsetText = false;
     return m;

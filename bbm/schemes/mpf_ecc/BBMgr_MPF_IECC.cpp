@@ -30,17 +30,10 @@ class BBMgr_MPF_IECC : public GmpfNfcFrame {
     static const Member m = Make();
     return m;
   }
-  void SectorCode(const uint8_t*, uint8_t*, uint32_t) const override {}
-  uint32_t CodedSectors() const override { return 0; }
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {0, 0, 0, 0, 0}, 0, 0, 0, /*buildLine*/ nullptr,
-                /*bbtSetting*/ false, /*tableAreaBlocks*/ 0, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
-                /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ true,
-                "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
-                "Partition length exceeds partition size."};
-    m.tables = false;
+    Member m = NoTableRow(BB_SRC_FILE);
     m.listInPlace = true;
     return m;
   }
