@@ -24,15 +24,16 @@ class ShortMemHost : public FakeHost {
   }
 };
 
-// The line that raises: the nearest line at or above the one holding the
-// check's text that names __LINE__. 0 when the text is not in the file.
+// The line that raises: the nearest line at or above the one holding `text`
+// that names __LINE__ or BB_SOURCE (the line shared code raises with). 0
+// when the text is not in the file.
 uint16_t LineOf(const std::string& file, const std::string& text) {
   std::ifstream in(std::string(LM_SOURCE_DIR) + "/" + file);
   std::string line;
   uint16_t n = 0, raising = 0;
   while (std::getline(in, line)) {
     ++n;
-    if (line.find("__LINE__") != std::string::npos) raising = n;
+    if (line.find("__LINE__") != std::string::npos || line.find("BB_SOURCE") != std::string::npos) raising = n;
     if (line.find(text) != std::string::npos) return raising;
   }
   return 0;
@@ -51,29 +52,28 @@ TEST(ErrorSites, FileLineCodeAndTextOfOneErrorPerCase) {
     uint32_t code;
     const char* msg;
     const char* file;      // the scheme's own file, as the host is told
-    const char* checkIn;   // the source that holds the check
-    const char* checkText; // its text there
+    const char* lineText;  // marks the line there: the check's text, or BB_SOURCE for a shared check
   } kCases[] = {
       {"a partition table check of the scheme's own file", 0x42,
        {{"SMP Partition Number", 40}}, 2048, 64, 0, 0, 553,
        "SMP Partition Number: 40 partitions, at most 28 are supported", "bbm/schemes/mpf/BBMgr_Skip_Partition.cpp",
-       "bbm/schemes/mpf/BBMgr_Skip_Partition.cpp", "partitions, at most %u are supported"},
+       "partitions, at most %u are supported"},
       {"the boot partition's end below its start", 0x78,
        {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 640}, {"SMP Partition 1 End", 63},
         {"SMP Partition 1 Length", 64}},
        2048, 64, 0, 0, 553, "SMP Partition 1 End: 0 is below the partition's start 10",
-       "bbm/schemes/mpf/BBMgr_Skip_Partition_OMAP_boot.cpp", "bbm/schemes/mpf/BBMgr_Skip_Partition_OMAP_boot.cpp",
-       "is below the partition's start"},
+       "bbm/schemes/mpf/BBMgr_Skip_Partition_OMAP_boot.cpp", "is below the partition's start"},
       {"a check of the relocation-table family on behalf of BBM_Reserve_BBT", 0x11E, {}, 512, 16, 0, 0, 553,
        "Only Large page devices supportted by this BBM now", "bbm/schemes/bbt/BBMgr_Reserve_BBT.cpp",
-       "bbm/schemes/platform/MonahansNr.cpp", "Only Large page devices supportted"},
+       "BB_SOURCE"},
       {"Skip SNS without host memory for its page buffers", 0x10D,
        {{"SNS Partition 1 Start", 0x1000}, {"SNS Partition 1 Size", 0x20000}}, 2048, 64, 2112, 1, 545,
        "No enough memory for the SNS page buffers", "bbm/schemes/skip/BBMgr_Skip_SNS.cpp",
-       "bbm/schemes/skip/BBMgr_Skip_SNS.cpp", "No enough memory for the SNS page buffers"},
+       "No enough memory for the SNS page buffers"},
       {"RBALGE14 without host memory for its blank page", 0x115, {}, 2048, 64, 2112, 5, 553,
-       "No enough space for malloc m_PBankpage.", "bbm/schemes/rba/BBMgr_RBA_LGE14.cpp", "bbm/schemes/rba/RbaTable.cpp",
-       "No enough space for malloc m_PBankpage."},
+       "No enough space for malloc m_PBankpage.", "bbm/schemes/rba/BBMgr_RBA_LGE14.cpp", "BB_SOURCE"},
+      {"a setting the NFC frame reads for Generic MPF NFC_IMX_ECC & BBT", 0xAD, {}, 2048, 64, 0, 0, 553,
+       "Missing parameter: QMP Partition 1 Start", "bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp", "BB_SOURCE"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -105,8 +105,8 @@ TEST(ErrorSites, FileLineCodeAndTextOfOneErrorPerCase) {
     EXPECT_EQ(e.code, c.code);
     EXPECT_STREQ(e.msg, c.msg);
     EXPECT_STREQ(e.file, c.file);
-    const uint16_t line = LineOf(c.checkIn, c.checkText);
+    const uint16_t line = LineOf(c.file, c.lineText);
     EXPECT_NE(line, 0);
-    EXPECT_EQ(e.line, line) << c.checkIn;
+    EXPECT_EQ(e.line, line);
   }
 }

@@ -22,7 +22,7 @@ class BBMgr_GMPF_BCH24_45_ECC_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {2112, 2059, 0, 0, 8192}, 512, 0, 0,
+    Member m = {BB_SOURCE, {2112, 2059, 0, 0, 8192}, 512, 0, 0,
                 "BBMgr_GMPF_BCH24_45_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
                 /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
                 /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ true,

@@ -38,7 +38,7 @@ class BBMgr_GMPF_MPC8313_ECC_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {528, 523, 0, 0, 2048}, 512, 518, 3,
+    Member m = {BB_SOURCE, {528, 523, 0, 0, 2048}, 512, 518, 3,
                 "BBMgr_GMPF_MPC8313_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
                 /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
                 /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,

@@ -26,7 +26,7 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
  private:
   static Member Make() {
     Member m = {
-        BB_SRC_FILE,
+        BB_SOURCE,
         // As the i.MX35 row, for devices of up to 4096 blocks.
         {2112, 512, 512, 528, 4096},
         imxnfc::kSectorBytes, imxnfc::kParityAt, imxnfc::kParityBytes,
@@ -66,7 +66,7 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
       MarkSet(mark, 0, SBM_WORD_ALL, kOffset);
       MarkSet(mark, offset / 2, SBM_WORD_ALL, kOffset);
     } else {
-      Refuse(__LINE__, "device data width specified niether 16 nor 8!?");
+      BBRaise(553, __LINE__, BB_SRC_FILE, "device data width specified niether 16 nor 8!?");
     }
   }
 };

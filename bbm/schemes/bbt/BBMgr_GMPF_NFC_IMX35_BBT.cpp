@@ -15,7 +15,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public GmpfNfcFrame {
  protected:
   const Member& Config() const override {
     static const Member m = {
-        BB_SRC_FILE,
+        BB_SOURCE,
         // Stream byte j at j + 16 (j div 512): the main area of each sector;
         // signature, version 1 and 0xFF at 512..517 (sector 0's spare).
         {2112, 512, 512, 528, 8192},

@@ -48,7 +48,7 @@ class BBMgr_MPF_MECC : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {2112, 512, 512, 528, 4096}, 528, 519, 4,
+    Member m = {BB_SOURCE, {2112, 512, 512, 528, 4096}, 528, 519, 4,
                 "BBMgr_MPF_MECC was built on %s %s    Bbt-P?:%d dbg:%d",
                 /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
                 /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,

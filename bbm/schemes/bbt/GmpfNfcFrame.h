@@ -31,7 +31,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
 
   // What tells the members apart, beside their sector code.
   struct Member {
-    const char* file;          // named with errors
+    BBSource src;              // named with the frame's errors
     TwoBitLayout layout;       // the table page
     uint32_t sectorBytes;      // a coded sector of the table page
     uint32_t parityAt;         // the code's place in a sector
@@ -157,7 +157,8 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   virtual void MapPartition(int s, uint32_t i);
 
   // ---- services ----
-  [[noreturn]] void Refuse(uint16_t line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // 553 with the text, at the member's own line.
+  [[noreturn]] void Refuse(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // A mark code at entry; 553 when it lies on or past the terminator.
   void MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -193,7 +194,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   void MapTableArea(int dut, uint32_t part);
   void MapReservedTail(int dut);
   void BuildTablePage(int dut, uint32_t block, uint8_t* page);
-  void* Alloc(uint32_t bytes, uint16_t line);
+  void* Alloc(uint32_t bytes);
   char m_names[3][kParts][32] = {};
   char m_unplaced_why[64] = {};
 };

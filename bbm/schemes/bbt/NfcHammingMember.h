@@ -19,8 +19,8 @@ class NfcHammingMember : public GmpfNfcFrame {
   // The members' common record: stream of 4P blocks; one table-area block
   // (main copy), programmed first, read back, pages 1.. from the image, byte
   // pairs of a x16 page exchanged before the code.
-  static Member HammingRow(const char* file, const char* buildLine, uint32_t p) {
-    Member m = {file, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5, buildLine,
+  static Member HammingRow(BBSource src, const char* buildLine, uint32_t p) {
+    Member m = {src, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5, buildLine,
                 /*bbtSetting*/ false, /*tableAreaBlocks*/ 1, /*maxMove*/ 0, /*preProgBlocks*/ 1, /*readBack*/ true,
                 /*erasedTablePages*/ false, /*swapBeforeCode*/ true, /*ownBlockItself*/ false, /*listings*/ true,
                 "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",

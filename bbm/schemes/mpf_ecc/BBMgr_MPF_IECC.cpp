@@ -35,7 +35,7 @@ class BBMgr_MPF_IECC : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = {BB_SRC_FILE, {0, 0, 0, 0, 0}, 0, 0, 0, /*buildLine*/ nullptr,
+    Member m = {BB_SOURCE, {0, 0, 0, 0, 0}, 0, 0, 0, /*buildLine*/ nullptr,
                 /*bbtSetting*/ false, /*tableAreaBlocks*/ 0, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
                 /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ true,
                 "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
