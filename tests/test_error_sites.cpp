@@ -39,6 +39,19 @@ uint16_t LineOf(const std::string& file, const std::string& text) {
   return 0;
 }
 
+// "QMP Partition 1" on blocks 0..99 with 10 blocks of data, 2..16 unused.
+std::map<std::string, uint32_t> QmpOnePartition() {
+  std::map<std::string, uint32_t> s;
+  for (int n = 1; n <= 16; ++n) {
+    const std::string p = "QMP Partition " + std::to_string(n);
+    s[p + " Start"] = n == 1 ? 0 : 0xFFFFFFFFu;
+    s[p + " End"] = n == 1 ? 99 : 0xFFFFFFFFu;
+    s[p + " Length"] = n == 1 ? 10 : 0;
+    s[p + " Attribute"] = 0;
+  }
+  return s;
+}
+
 }  // namespace
 
 TEST(ErrorSites, FileLineCodeAndTextOfOneErrorPerCase) {
@@ -74,6 +87,9 @@ TEST(ErrorSites, FileLineCodeAndTextOfOneErrorPerCase) {
        "No enough space for malloc m_PBankpage.", "bbm/schemes/rba/BBMgr_RBA_LGE14.cpp", "BB_SOURCE"},
       {"a setting the NFC frame reads for Generic MPF NFC_IMX_ECC & BBT", 0xAD, {}, 2048, 64, 0, 0, 553,
        "Missing parameter: QMP Partition 1 Start", "bbm/schemes/bbt/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp", "BB_SOURCE"},
+      {"Skip SG BBT MPF V2 without host memory for its block maps", 0x110, QmpOnePartition(), 2048, 64, 4096, 1, 545,
+       "No engoht memory for m_dwBlockMap\n", "bbm/schemes/bbt/BBMgr_Skip_SG_BBT_MPF_V2.cpp",
+       "No engoht memory for m_dwBlockMap"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
