@@ -125,6 +125,16 @@ void BadBlockMgr::BBRaise(uint32_t code, uint16_t line, const char* file, const 
   ExcErrorMsg(code, line, file, text);
 }
 
+void BadBlockMgr::BBRaise(uint32_t code, BBSource at, const char* fmt, ...) {
+  char msg[256];
+  if (!fmt) BBRaise(code, at.line, at.file, nullptr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  BBRaise(code, at.line, at.file, "%s", msg);
+}
+
 void BadBlockMgr::RequireInitialized(uint16_t line) const {
   if (!m_initialized) ExcErrorMsg(32, line, kFile, "not intialized");
 }

@@ -32,6 +32,14 @@ constexpr const char* BBRelativeFile(const char* path) {
 }
 #define BB_SRC_FILE (BBRelativeFile(__FILE__))
 
+// A line of a scheme's own source file. Code a family shares raises its
+// checks with the scheme's file and this line, never a line of its own file.
+struct BBSource {
+  const char* file;
+  uint16_t line;
+};
+#define BB_SOURCE (BBSource{BB_SRC_FILE, static_cast<uint16_t>(__LINE__)})
+
 class BadBlockMgr {
  public:
   // The record every scheme is built from.
@@ -310,6 +318,8 @@ class BadBlockMgr {
   // Raises through the host with a formatted text; fmt null raises without.
   [[noreturn]] void BBRaise(uint32_t code, uint16_t line, const char* file, const char* fmt, ...)
       __attribute__((format(printf, 5, 6)));
+  // The same for code a family shares, at a line of the scheme's own file.
+  [[noreturn]] void BBRaise(uint32_t code, BBSource at, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 
   // ---- fields; a scheme may set m_blk_bad_max before the base Initialize ----
   uint32_t m_dev_blocks;

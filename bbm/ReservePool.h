@@ -27,8 +27,10 @@ inline bool PoolPickDown(const BadBlockMgr::BB_LIST_ENTRY* list, uint32_t listed
 
 // "MON: Number of Reserved blocks", the pool size R of the PXA3xx pool
 // schemes: mandatory, at most the device's blocks, and the NR table (4R + 4
-// bytes) must fit the main area. Raises 553 (with `file`) through the host.
-inline uint32_t MonReservedBlocksGet(FlashProgAPI* api, uint32_t devBlocks, uint32_t mainBytes, const char* file) {
+// bytes) must fit the main area. Raises 553 (with the caller's line and file)
+// through the host.
+inline uint32_t MonReservedBlocksGet(FlashProgAPI* api, uint32_t devBlocks, uint32_t mainBytes, uint16_t line,
+                                     const char* file) {
   const char* fault = nullptr;
   uint32_t r = 16;
   if (!api->SFValueGet("MON: Number of Reserved blocks", &r))
@@ -38,8 +40,8 @@ inline uint32_t MonReservedBlocksGet(FlashProgAPI* api, uint32_t devBlocks, uint
   else if (4ull * r + 4 >= mainBytes)
     fault = "No Enough space for the BB table\n";
   if (fault) {
-    api->ErrorRaise(553, __LINE__, file, fault);
-    ExcErrorMsg(553, __LINE__, file, fault);
+    api->ErrorRaise(553, line, file, fault);
+    ExcErrorMsg(553, line, file, fault);
   }
   dbgprintf("Number of Reserved blocks=#%d\n", int(r));
   return r;

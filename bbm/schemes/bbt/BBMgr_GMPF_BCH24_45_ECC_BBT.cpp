@@ -20,7 +20,7 @@ class BBMgr_GMPF_BCH24_45_ECC_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_BCH24_45_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
+    Member m = Row(BB_SOURCE, "BBMgr_GMPF_BCH24_45_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
                    {2112, 2059, 0, 0, 8192}, 512, 0, 0);
     m.pageLine = 1;
     return m;

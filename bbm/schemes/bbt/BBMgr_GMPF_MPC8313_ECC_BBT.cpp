@@ -38,7 +38,7 @@ class BBMgr_GMPF_MPC8313_ECC_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_MPC8313_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
+    Member m = Row(BB_SOURCE, "BBMgr_GMPF_MPC8313_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
                    {528, 523, 0, 0, 2048}, 512, 518, 3);
     m.swapBeforeCode = true;
     m.spareBytes = 16;

@@ -26,7 +26,7 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
  private:
   static Member Make() {
     // As the i.MX35 row, for devices of up to 4096 blocks.
-    Member m = Row(BB_SRC_FILE, nullptr, {2112, 512, 512, 528, 4096}, imxnfc::kSectorBytes, imxnfc::kParityAt,
+    Member m = Row(BB_SOURCE, nullptr, {2112, 512, 512, 528, 4096}, imxnfc::kSectorBytes, imxnfc::kParityAt,
                    imxnfc::kParityBytes);
     m.bbtSetting = false;
     m.tableAreaBlocks = 4;
@@ -70,7 +70,7 @@ class BBMgr_GMPF_NFC_IMX25_BBT : public GmpfNfcFrame {
       MarkSet(mark, 0, SBM_WORD_ALL, kOffset);
       MarkSet(mark, offset / 2, SBM_WORD_ALL, kOffset);
     } else {
-      Refuse(__LINE__, "device data width specified niether 16 nor 8!?");
+      BBRaise(553, __LINE__, BB_SRC_FILE, "device data width specified niether 16 nor 8!?");
     }
   }
 };

@@ -39,7 +39,7 @@ class BBMgr_GMPF_NFC_IMX27_BBT : public NfcHammingMember {
 
  private:
   static Member Make(uint32_t p) {
-    Member m = HammingRow(BB_SRC_FILE, "BBMgr_GMPF_NFC_IMX27_BBT was built on %s %s", p);
+    Member m = HammingRow(BB_SOURCE, "BBMgr_GMPF_NFC_IMX27_BBT was built on %s %s", p);
     m.tableAreaBlocks = 2;
     m.preProgBlocks = 2;
     m.erasedTablePages = true;

@@ -163,7 +163,7 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = NoTableRow(kFile);
+    Member m = NoTableRow(BB_SOURCE);
     m.listings = false;
     m.hostSelects = true;
     m.partitionDetail = true;

@@ -33,7 +33,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public GmpfNfcFrame {
   static Member Make() {
     // Stream byte j at j + 16 (j div 512): the main area of each sector;
     // signature, version 1 and 0xFF at 512..517 (sector 0's spare).
-    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_NFC_BBT_ECC was built on %s %s    Bbt-P?:%d dbg:%d",
+    Member m = Row(BB_SOURCE, "BBMgr_GMPF_NFC_BBT_ECC was built on %s %s    Bbt-P?:%d dbg:%d",
                    {2112, 512, 512, 528, 8192}, imxnfc::kSectorBytes, imxnfc::kParityAt, imxnfc::kParityBytes);
     m.preProgBlocks = 1;
     m.readBack = true;

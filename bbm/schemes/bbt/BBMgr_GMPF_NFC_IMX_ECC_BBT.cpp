@@ -55,7 +55,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public NfcHammingMember {
     BBRaise(552, __LINE__, BB_SRC_FILE, "Bbt0 Signature not found in image.bin");
   }
   static Member Make(uint32_t p) {
-    Member m = HammingRow(BB_SRC_FILE, "BBMgr_GMPF_NFC_IMX_ECC_BBT was built on %s %s", p);
+    Member m = HammingRow(BB_SOURCE, "BBMgr_GMPF_NFC_IMX_ECC_BBT was built on %s %s", p);
     m.mirrorBuilt = false;
     m.dataFromStart = true;
     return m;

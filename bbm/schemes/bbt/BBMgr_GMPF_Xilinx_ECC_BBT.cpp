@@ -52,7 +52,7 @@ class BBMgr_GMPF_Xilinx_ECC_BBT : public GmpfNfcFrame {
   static Member Make() {
     // Stream byte j at j (2048 bytes: 8192 blocks); "Bbt0"/"1tbB", 01 at
     // 2056..2060, 0xFF up to the codes.
-    Member m = Row(BB_SRC_FILE, "BBMgr_GMPF_Xilinx_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
+    Member m = Row(BB_SOURCE, "BBMgr_GMPF_Xilinx_ECC_BBT was built on %s %s    Bbt-P?:%d dbg:%d",
                    {2112, 2056, 0, 0, 8192}, 512, 0, 3);
     m.swapBeforeCode = true;
     m.pageLine = 1;

@@ -48,7 +48,7 @@ class BBMgr_MPF_MECC : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = Row(BB_SRC_FILE, "BBMgr_MPF_MECC was built on %s %s    Bbt-P?:%d dbg:%d", {2112, 512, 512, 528, 4096},
+    Member m = Row(BB_SOURCE, "BBMgr_MPF_MECC was built on %s %s    Bbt-P?:%d dbg:%d", {2112, 512, 512, 528, 4096},
                    528, 519, 4);
     m.preProgBlocks = 1;
     m.readBack = true;

@@ -172,7 +172,7 @@ void BBMgr_Mixed_MM2012::Initialize() {
   std::memset(m_part, 0xFF, base * sizeof(Part));
   ReadPartitions();
 
-  m_dwReservedBlks = MonReservedBlocksGet(m_flashapi_p, m_dev_blocks, m_mainarea_sz_bytes, kFile);
+  m_dwReservedBlks = MonReservedBlocksGet(m_flashapi_p, m_dev_blocks, m_mainarea_sz_bytes, __LINE__, kFile);
   m_flashapi_p->SFValueGet("bootHeaderVersion", &m_dwBootHeaderVer);
   m_flashapi_p->SFValueGet("StartBootAddr", &m_dwStartBootAddr);
   // Checked here: a job that cannot build its boot headers stops before

@@ -14,7 +14,7 @@ const char* const kFile = BB_SRC_FILE;
 class BBMgr_Reserve_BBT : public MonahansNrBase {
  public:
   // The boot ROM's debug texts name this class after its Atmel sibling.
-  BBMgr_Reserve_BBT(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_AtmelECC", BB_SRC_FILE) {
+  BBMgr_Reserve_BBT(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_AtmelECC", BB_SOURCE) {
     m_reserved_blks = 80;
   }
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_Reserve_BBT>(p); }

@@ -15,6 +15,7 @@ class BBMgr_SG_BBT_MPF : public SgBbtMpf {
     char line[100];
     InitializeV1(line, sizeof line);
     PartitionsRead();
+    MapsAllocate();
     SelectDataOnly(m_dev_blocks - 1);
     m_flashapi_p->BlockEnableSet(1, m_dev_blocks - 2, 1);
     m_flashapi_p->BlockEnableCommit();

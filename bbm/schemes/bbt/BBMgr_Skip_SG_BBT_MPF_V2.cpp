@@ -43,6 +43,7 @@ void BBMgr_Skip_SG_BBT_MPF_V2::Initialize() {
     BBRaise(553, __LINE__, kFile, "BBT map of %u blocks does not fit the first 1024 bytes of its page", m_dev_blocks);
   if (!m_bch.Init()) BBRaise(553, __LINE__, kFile, "No memory for the BCH-18 tables");
   PartitionsRead();
+  MapsAllocate(545, __LINE__, kFile, "No engoht memory for m_dwBlockMap\n");
   // The gap selection needs the partitions in ascending order.
   RequireAscending();
   SelectGaps(true, true);

@@ -24,13 +24,13 @@ GmpfNfcFrame::~GmpfNfcFrame() {
   m_blk_map.Release(m_flashapi_p);
 }
 
-void GmpfNfcFrame::Refuse(uint16_t line, const char* fmt, ...) {
+void GmpfNfcFrame::Refuse(const char* fmt, ...) {
   char text[120];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  BBRaise(553, line, Config().file, "%s", text);
+  BBRaise(553, Config().src, "%s", text);
 }
 
 void GmpfNfcFrame::Log(const char* fmt, ...) {
@@ -50,9 +50,9 @@ void GmpfNfcFrame::Fail(int dut, uint32_t address, uint16_t data, const char* fm
   if (m_flashapi_p->SocketFailReport(AlgorithmTypes::READ, uint8_t(1u << dut), address, data) == 0) m_host_stop = true;
 }
 
-void* GmpfNfcFrame::Alloc(uint32_t bytes, uint16_t line) {
+void* GmpfNfcFrame::Alloc(uint32_t bytes) {
   void* p = m_flashapi_p->MemAlloc(bytes);
-  if (!p) BBRaise(553, line, Config().file, "Malloc is not successful.");
+  if (!p) BBRaise(553, Config().src, "Malloc is not successful.");
   return p;
 }
 
@@ -68,8 +68,8 @@ void GmpfNfcFrame::Initialize() {
   if (c.bbtSetting) {
     // Required: the selection and the mapping depend on it, and only 0 and
     // 1 have a meaning.
-    SFValueGetPrivate("BBT Enabled", &m_bbt_enabled, __LINE__, c.file);
-    if (m_bbt_enabled > 1) Refuse(__LINE__, "BBT Enabled must be 0 or 1 (%u).", m_bbt_enabled);
+    SFValueGetPrivate("BBT Enabled", &m_bbt_enabled, c.src.line, c.src.file);
+    if (m_bbt_enabled > 1) Refuse("BBT Enabled must be 0 or 1 (%u).", m_bbt_enabled);
   }
   m_debug_level = DebugLevelRead();
   if (c.buildLine) Log(c.buildLine, __DATE__, __TIME__, m_bbt_enabled, m_debug_level);
@@ -80,15 +80,15 @@ void GmpfNfcFrame::Initialize() {
     // The table page is laid out for one geometry only, and the read-back
     // takes the last four blocks.
     if (m_page_sz_bytes != c.layout.pageBytes || m_mainarea_sz_bytes + c.spareBytes != c.layout.pageBytes)
-      Refuse(__LINE__, "Page size %u + %u is not supported.", m_mainarea_sz_bytes,
+      Refuse("Page size %u + %u is not supported.", m_mainarea_sz_bytes,
              m_page_sz_bytes - m_mainarea_sz_bytes);
     if (m_dev_blocks < kReadPages || m_dev_blocks > c.layout.maxBlocks)
-      Refuse(__LINE__, "Device of %u blocks is not supported.", m_dev_blocks);
+      Refuse("Device of %u blocks is not supported.", m_dev_blocks);
 
     for (auto& p : m_page_buf)
-      if (!p) p = static_cast<uint8_t*>(Alloc(m_page_sz_bytes, __LINE__));
+      if (!p) p = static_cast<uint8_t*>(Alloc(m_page_sz_bytes));
     if (!m_bb_scan) {
-      m_bb_scan = static_cast<uint8_t*>(Alloc(m_dev_blocks, __LINE__));
+      m_bb_scan = static_cast<uint8_t*>(Alloc(m_dev_blocks));
       std::memset(m_bb_scan, 0, m_dev_blocks);
     }
   }
@@ -96,7 +96,7 @@ void GmpfNfcFrame::Initialize() {
   ReadPartitions();
   SelectBlocks();
 
-  if (!m_blk_map.Allocate(m_flashapi_p, m_dev_blocks)) BBRaise(553, __LINE__, c.file, "Malloc is not successful.");
+  if (!m_blk_map.Allocate(m_flashapi_p, m_dev_blocks)) BBRaise(553, c.src, "Malloc is not successful.");
   for (int s = 0; s < kDuts; ++s)
     for (uint32_t k = 0; k < m_dev_blocks; ++k) m_blk_map.Map(s)[k] = k;
 
@@ -108,7 +108,7 @@ void GmpfNfcFrame::Initialize() {
     for (uint32_t k = 0; k < m_mark_entries; ++k) mark[k] = SBM_NONE;
     mark[m_mark_entries - 1] = SBM_END;
     MarkArrayFill(mark);
-    m_special_bbmark_p = static_cast<uint16_t*>(Alloc(m_mark_entries * 2, __LINE__));
+    m_special_bbmark_p = static_cast<uint16_t*>(Alloc(m_mark_entries * 2));
     std::memcpy(m_special_bbmark_p, mark, m_mark_entries * 2);
   }
 }
@@ -120,9 +120,9 @@ void GmpfNfcFrame::ReadPartitions() {
     for (uint32_t i = 0; i < kParts; ++i)
       std::snprintf(m_names[f][i], sizeof m_names[f][i], "QMP Partition %u %s", i + 1, kField[f]);
   for (uint32_t i = 0; i < kParts; ++i) {
-    SFValueGetPrivate(m_names[0][i], &m_part_start[i], __LINE__, c.file);
-    SFValueGetPrivate(m_names[1][i], &m_part_end[i], __LINE__, c.file);
-    SFValueGetPrivate(m_names[2][i], &m_part_length[i], __LINE__, c.file);
+    SFValueGetPrivate(m_names[0][i], &m_part_start[i], c.src.line, c.src.file);
+    SFValueGetPrivate(m_names[1][i], &m_part_end[i], c.src.line, c.src.file);
+    SFValueGetPrivate(m_names[2][i], &m_part_length[i], c.src.line, c.src.file);
     m_part_size[i] = m_part_end[i] - m_part_start[i] + 1;
     const bool used = m_part_start[i] != kUnused;
     if (m_part_end[i] == kUnused && !used) continue;
@@ -133,37 +133,37 @@ void GmpfNfcFrame::ReadPartitions() {
       if (detail)
         Log("Partition Table Error: Partition End Address exceeds device size %x  %u %u ", i, m_dev_blocks,
             m_part_end[i]);
-      Refuse(__LINE__, "Partition End Address exceeds device size.");
+      Refuse("Partition End Address exceeds device size.");
     }
     if (m_part_end[i] < m_part_start[i]) {
       if (detail)
         Log("Partition Table Error: Partition Start address exceeds end address %x  %u %u %u", i, m_dev_blocks,
             m_part_start[i], m_part_end[i]);
-      Refuse(__LINE__, "Partition Start address exceeds end address.");
+      Refuse("Partition Start address exceeds end address.");
     }
     if (m_part_size[i] < m_part_length[i]) {
       if (detail)
         Log("Partition Table Error: Partition length exceeds partition size %x  %u %u %u", i, m_dev_blocks,
             m_part_start[i], m_part_end[i]);
-      Refuse(__LINE__, "%s", c.sizeText);
+      Refuse("%s", c.sizeText);
     }
     // A partition in use after one not in use meets End -1 here.
-    if (i > 0 && m_part_start[i] <= m_part_end[i - 1]) Refuse(__LINE__, "Partition overlap.");
+    if (i > 0 && m_part_start[i] <= m_part_end[i - 1]) Refuse("Partition overlap.");
   }
   m_used_parts = 0;
   for (uint32_t i = 0; i < kParts; ++i)
     if (m_part_start[i] != kUnused) m_used_parts = int32_t(i + 1);
-  if (m_used_parts == 0) Refuse(__LINE__, "No partition in use.");
+  if (m_used_parts == 0) Refuse("No partition in use.");
   if (TablesBuilt() && c.reservedTail) {
     // The last four blocks stay outside every partition.
-    if (m_part_end[m_used_parts - 1] + 5 > m_dev_blocks) Refuse(__LINE__, "There are no enough blocks for BBTs.");
+    if (m_part_end[m_used_parts - 1] + 5 > m_dev_blocks) Refuse("There are no enough blocks for BBTs.");
   } else if (TablesBuilt()) {
     // Every table-area block (main copy, mirror, ...) needs a block of the
     // table partition of its own.
     const uint32_t last = uint32_t(m_used_parts - 1);
     const uint32_t need = c.tableAreaBlocks < 2 ? 2 : c.tableAreaBlocks;
     if (m_part_size[last] < need)
-      Refuse(__LINE__, "The table partition %u needs %u blocks or more.", last, need);
+      Refuse("The table partition %u needs %u blocks or more.", last, need);
   }
 }
 
@@ -234,7 +234,7 @@ bool GmpfNfcFrame::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
 }
 
 void GmpfNfcFrame::MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting) {
-  if (entry >= m_mark_entries - 1) Refuse(__LINE__, "%s %u lies outside the bad block mark array.", setting, entry);
+  if (entry >= m_mark_entries - 1) Refuse("%s %u lies outside the bad block mark array.", setting, entry);
   mark[entry] = code;
 }
 
@@ -242,14 +242,14 @@ void GmpfNfcFrame::MarkArrayFill(uint16_t* mark) {
   uint32_t refused = 0;
   const special_marks::Fault f = special_marks::Fill(mark, m_mark_entries, m_dev_word_size, m_page_size,
                                                      special_marks::Read(m_flashapi_p), true, &refused);
-  if (f == special_marks::Fault::kWidth) Refuse(__LINE__, "device data width specified nither 16 nor 8!?");
+  if (f == special_marks::Fault::kWidth) Refuse("device data width specified nither 16 nor 8!?");
   if (f == special_marks::Fault::kOffset)
-    Refuse(__LINE__, "%s %u lies outside the bad block mark array.", "Bad Block Marker Offset", refused);
+    Refuse("%s %u lies outside the bad block mark array.", "Bad Block Marker Offset", refused);
 }
 
 void GmpfNfcFrame::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
   if (logical >= m_dev_blocks || !m_blk_map.Translate(logical, phys))
-    BBRaise(552, __LINE__, Config().file, "Wrong Block # Passed In");
+    BBRaise(552, Config().src, "Wrong Block # Passed In");
 }
 
 // ---- the maps ----
@@ -480,7 +480,7 @@ void GmpfNfcFrame::BuildTablePage(int s, uint32_t block, uint8_t* page) {
     for (uint32_t j = 0; j < c.parityBytes; ++j)
       if (code[j] != want[j]) {
         Log("BB-TABLE ECC Calculation Error! %X %X %X ", j, want[j], code[j]);
-        BBRaise(552, __LINE__, c.file, "Bbt0 Signature has wrong ECC value.");
+        BBRaise(552, c.src, "Bbt0 Signature has wrong ECC value.");
       }
     std::memset(page + codeAt, 0xFF, c.parityBytes);
   }

@@ -31,7 +31,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
 
   // What tells the members apart, beside their sector code.
   struct Member {
-    const char* file;          // named with errors
+    BBSource src;              // named with the frame's errors
     TwoBitLayout layout;       // the table page
     uint32_t sectorBytes;      // a coded sector of the table page
     uint32_t parityAt;         // the code's place in a sector
@@ -136,9 +136,9 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   // and code, "BBT Enabled", main copy and mirror, nothing programmed
   // first unless selected, no read-back, the listings and the frame's
   // texts.
-  static Member Row(const char* file, const char* buildLine, TwoBitLayout layout, uint32_t sectorBytes,
+  static Member Row(BBSource src, const char* buildLine, TwoBitLayout layout, uint32_t sectorBytes,
                     uint32_t parityAt, uint32_t parityBytes) {
-    return {file, layout, sectorBytes, parityAt, parityBytes, buildLine,
+    return {src, layout, sectorBytes, parityAt, parityBytes, buildLine,
             /*bbtSetting*/ true, /*tableAreaBlocks*/ 2, /*maxMove*/ 0, /*preProgBlocks*/ 0, /*readBack*/ false,
             /*erasedTablePages*/ false, /*swapBeforeCode*/ false, /*ownBlockItself*/ false, /*listings*/ true,
             "Not enough blocks in partition %d on DUT%d \n", "Too many bad (%d) blocks in partition %d on DUT%d",
@@ -146,8 +146,8 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   }
   // A member without any table: no "BBT Enabled", every partition an
   // ordinary one.
-  static Member NoTableRow(const char* file) {
-    Member m = Row(file, nullptr, {0, 0, 0, 0, 0}, 0, 0, 0);
+  static Member NoTableRow(BBSource src) {
+    Member m = Row(src, nullptr, {0, 0, 0, 0, 0}, 0, 0, 0);
     m.bbtSetting = false;
     m.tableAreaBlocks = 0;
     m.tables = false;
@@ -191,7 +191,8 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   virtual void MapPartition(int s, uint32_t i);
 
   // ---- services ----
-  [[noreturn]] void Refuse(uint16_t line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // 553 with the text, at the member's own line.
+  [[noreturn]] void Refuse(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // A mark code at entry; 553 when it lies on or past the terminator.
   void MarkSet(uint16_t* mark, uint32_t entry, uint16_t code, const char* setting);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -228,7 +229,7 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   void MapTableArea(int dut, uint32_t part);
   void MapReservedTail(int dut);
   void BuildTablePage(int dut, uint32_t block, uint8_t* page);
-  void* Alloc(uint32_t bytes, uint16_t line);
+  void* Alloc(uint32_t bytes);
   char m_names[3][kParts][32] = {};
   char m_unplaced_why[64] = {};
   // Main copy (logical N - 1), then the mirror: those selected, and those

@@ -19,8 +19,8 @@ class NfcHammingMember : public GmpfNfcFrame {
   // The members' common record: stream of 4P blocks; one table-area block
   // (main copy), programmed first, read back, pages 1.. from the image, byte
   // pairs of a x16 page exchanged before the code.
-  static Member HammingRow(const char* file, const char* buildLine, uint32_t p) {
-    Member m = Row(file, buildLine, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5);
+  static Member HammingRow(BBSource src, const char* buildLine, uint32_t p) {
+    Member m = Row(src, buildLine, {2112, p, 0, 0, 4 * p}, 512, p + 6, 5);
     m.bbtSetting = false;
     m.tableAreaBlocks = 1;
     m.preProgBlocks = 1;

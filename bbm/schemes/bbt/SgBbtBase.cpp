@@ -156,7 +156,6 @@ void SgBbtMpf::PartitionsRead() {
       TableRefuse(__LINE__, kFile, SettingName(i, kLength), "data reaches the BBT blocks %u and %u", m_dev_blocks - 2,
                   m_dev_blocks - 1);
   }
-  MapsAllocate();
 }
 
 int SgBbtMpf::PartitionCheck(int dut, uint32_t i) {

@@ -93,7 +93,7 @@ class SgBbtMpf : public SgBbtBase<BBMgr_PartitionBase<BBMgr_Skip>> {
  protected:
   // Reads the 16 partitions and refuses unsound ones: outside the device,
   // overlapping, more data than blocks, or data on the table blocks
-  // (logical N - 2, N - 1).
+  // (logical N - 2, N - 1). The maps are the caller's to allocate next.
   void PartitionsRead();
   void MapPartition(int dut, uint32_t i) override { MapRunInside(dut, Partition(i).start, Partition(i).end); }
   int PartitionCheck(int dut, uint32_t i) override;

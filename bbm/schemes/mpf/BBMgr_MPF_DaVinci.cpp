@@ -118,6 +118,8 @@ class BBMgr_MPF_DaVinci : public BBMgr_QualcommMPF {
     m_flashapi_p->BlockEnableCommit();
   }
 
+  void AllocateMaps() override { MapsAllocate(553, __LINE__, kFile, "Malloc is not successful."); }
+
   bool PartitionShort(int dut, uint32_t i) const override {
     const MPFPartition& p = m_parts[i];
     m_short_boot = i < kBootParts;

@@ -204,11 +204,15 @@ void BBMgr_PartitionBase<Base>::RequireSound() {
 
 template <class Base>
 void BBMgr_PartitionBase<Base>::MapsAllocate() {
+  MapsAllocate(545, __LINE__, kFile, "Out of host memory for the block maps");
+}
+
+template <class Base>
+void BBMgr_PartitionBase<Base>::MapsAllocate(uint32_t code, uint16_t line, const char* file, const char* noMemory) {
   const uint32_t blocks = this->m_dev_blocks;
-  if (!m_blk_map.Allocate(this->m_flashapi_p, blocks))
-    this->BBRaise(545, __LINE__, kFile, "Out of host memory for the block maps");
+  if (!m_blk_map.Allocate(this->m_flashapi_p, blocks)) this->BBRaise(code, line, file, "%s", noMemory);
   if (!m_has_data_p) m_has_data_p = static_cast<uint8_t*>(this->m_flashapi_p->MemAlloc(blocks));
-  if (!m_has_data_p) this->BBRaise(545, __LINE__, kFile, "Out of host memory for the block maps");
+  if (!m_has_data_p) this->BBRaise(code, line, file, "%s", noMemory);
   std::memset(m_has_data_p, 0, blocks);
   for (uint32_t i = 0; i < m_num_parts; ++i) {
     if (!m_parts[i].Used()) continue;

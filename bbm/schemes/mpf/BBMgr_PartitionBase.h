@@ -109,6 +109,9 @@ class BBMgr_PartitionBase : public Base {
   // Maps for every socket and the table of blocks with data (host memory;
   // 545 when the host has none); call once the table is read and checked.
   void MapsAllocate();
+  // The same with the scheme's own code and text, raised at its line of its
+  // file.
+  void MapsAllocate(uint32_t code, uint16_t line, const char* file, const char* noMemory);
   bool HasData(uint32_t logical) const { return m_has_data_p && logical < this->m_dev_blocks && m_has_data_p[logical]; }
   // A mark array of `entries` codes, cut to end right after the device's
   // spare words, all SBM_NONE but the last SBM_END, from host memory of at

@@ -17,7 +17,7 @@ void BBMgr_QualcommMPF::Initialize() {
   for (uint32_t i = 0; i < m_num_parts; ++i) PartitionRead(i);
   CheckTable();
   SelectProgramBlocks();
-  MapsAllocate();
+  AllocateMaps();
   CheckPageSize();
   if (!m_special_bbmark_p) BuildMarkArray();
 }

@@ -30,6 +30,8 @@ class BBMgr_QualcommMPF : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
   virtual void CheckTable();
   // Switches off the blocks without data (gaps, from the top down).
   virtual void SelectProgramBlocks();
+  // The maps, once the table is read and checked.
+  virtual void AllocateMaps() { MapsAllocate(); }
   // Main areas of 512, 2048, 4096 or 8192 bytes only.
   virtual void CheckPageSize();
   // Called once, the first Initialize: one entry per spare byte.

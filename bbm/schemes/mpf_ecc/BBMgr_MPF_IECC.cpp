@@ -33,7 +33,7 @@ class BBMgr_MPF_IECC : public GmpfNfcFrame {
 
  private:
   static Member Make() {
-    Member m = NoTableRow(BB_SRC_FILE);
+    Member m = NoTableRow(BB_SOURCE);
     m.listInPlace = true;
     return m;
   }

@@ -10,7 +10,7 @@ const char* const kFile = BB_SRC_FILE;
 
 class BBMgr_BootRom : public MonahansNrBase {
  public:
-  BBMgr_BootRom(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_BootRom", BB_SRC_FILE) {
+  BBMgr_BootRom(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_BootRom", BB_SOURCE) {
     m_reserved_blks = dev_blocks * 2 / 100;
     m_reserve_start = dev_blocks - m_reserved_blks;
   }

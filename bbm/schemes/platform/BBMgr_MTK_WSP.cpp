@@ -59,8 +59,8 @@ class BBMgr_MTK_WSP : public BadBlockMgr {
     dbgprintf("m_usBitMaskSize = %u\n", mask);
     const uint32_t D = m_dev_blocks;
     // The table's entries and the next-reserve field are 16-bit, and the
-    // RBA must leave room for user blocks.
-    if (bbt > 0xFFFF || static_cast<uint64_t>(bbt) + 2 >= D)
+    // RBA must lie inside the device.
+    if (bbt > 0xFFFF || static_cast<uint64_t>(bbt) + 2 > D)
       BBRaise(553, __LINE__, BB_SRC_FILE, "Bad Block Table Size %u does not fit a device of %u blocks", bbt, D);
     m_usBBTSize = bbt;
     m_usBitMaskSize = mask;
@@ -75,6 +75,8 @@ class BBMgr_MTK_WSP : public BadBlockMgr {
     if (M < 2 || 4 + (static_cast<uint64_t>(bbt) + M / 2 - 1) / (M / 2) > m_pages_per_blk)
       BBRaise(553, __LINE__, BB_SRC_FILE, "A bad-block table of %u bytes needs more pages than a block has", bbt);
     if (D < m_img_blocks) BBRaise(553, __LINE__, BB_SRC_FILE, "Image blks exceed device blks");
+    // The RBA ends the device; it must leave the user area's start below it.
+    if (m_rbaStart <= m_ubaStart) BBRaise(553, __LINE__, BB_SRC_FILE, "UBA start block is in RBA area.");
     // The table blocks come from the image's last two blocks.
     if (m_img_blocks != D)
       BBRaise(553, __LINE__, BB_SRC_FILE, "The image must cover the whole device: %u of %u blocks", m_img_blocks, D);

@@ -5,7 +5,7 @@
 
 class BBMgr_Monahans : public MonahansNrBase {
  public:
-  BBMgr_Monahans(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans", BB_SRC_FILE) {}
+  BBMgr_Monahans(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans", BB_SOURCE) {}
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_Monahans>(p); }
 
  protected:

@@ -7,7 +7,7 @@
 class BBMgr_Monahans_AtmelECC : public MonahansNrBase {
  public:
   BBMgr_Monahans_AtmelECC(BB_SCHEME_CTOR_PARAMS)
-      : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_AtmelECC", BB_SRC_FILE) {}
+      : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_AtmelECC", BB_SOURCE) {}
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_Monahans_AtmelECC>(p); }
 
  protected:

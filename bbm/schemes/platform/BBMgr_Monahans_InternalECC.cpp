@@ -6,7 +6,7 @@
 class BBMgr_Monahans_InternalECC : public MonahansNrBase {
  public:
   BBMgr_Monahans_InternalECC(BB_SCHEME_CTOR_PARAMS)
-      : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_InternalECC", BB_SRC_FILE) {}
+      : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_InternalECC", BB_SOURCE) {}
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_Monahans_InternalECC>(p); }
   int QueryExpOnChipECCState(int /*block*/) override { return 15; }
 

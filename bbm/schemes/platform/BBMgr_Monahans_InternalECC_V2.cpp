@@ -7,7 +7,7 @@
 class BBMgr_Monahans_InternalECC_V2 : public MonahansNrBase {
  public:
   BBMgr_Monahans_InternalECC_V2(BB_SCHEME_CTOR_PARAMS)
-      : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_InternalECC_V2", BB_SRC_FILE) {}
+      : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans_InternalECC_V2", BB_SOURCE) {}
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_Monahans_InternalECC_V2>(p); }
   int QueryExpOnChipECCState(int block) override { return block < m_omap_ecc_blocks ? 0 : 15; }
 

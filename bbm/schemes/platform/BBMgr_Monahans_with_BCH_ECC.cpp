@@ -6,7 +6,7 @@
 class BBMgr_Monahans_with_BCH_ECC : public MonahansNrBase {
  public:
   // Its debug lines read as those of "Monahans BBM".
-  BBMgr_Monahans_with_BCH_ECC(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans", BB_SRC_FILE) {}
+  BBMgr_Monahans_with_BCH_ECC(BB_SCHEME_CTOR_PARAMS) : MonahansNrBase(BB_SCHEME_CTOR_ARGS, "BBMgr_Monahans", BB_SOURCE) {}
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return PlaceScheme<BBMgr_Monahans_with_BCH_ECC>(p); }
   void Initialize() override {
     MonahansNrBase::Initialize();

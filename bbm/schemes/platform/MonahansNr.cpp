@@ -14,8 +14,8 @@ constexpr uint32_t kSpareBytes = 64;
 constexpr uint32_t kForcedPages = 24;  // pages P - 24 .. P - 2 with the force flag (and the table page)
 }  // namespace
 
-MonahansNrBase::MonahansNrBase(BB_SCHEME_CTOR_PARAMS, const char* className, const char* file)
-    : BadBlockMgr(BB_SCHEME_CTOR_ARGS), m_class(className), m_file(file), m_reserve_end(dev_blocks), m_reserve_start(0) {}
+MonahansNrBase::MonahansNrBase(BB_SCHEME_CTOR_PARAMS, const char* className, BBSource src)
+    : BadBlockMgr(BB_SCHEME_CTOR_ARGS), m_class(className), m_src(src), m_reserve_end(dev_blocks), m_reserve_start(0) {}
 
 MonahansNrBase::~MonahansNrBase() {
   dbgprintf("%s: dtor\n", m_class);
@@ -27,7 +27,7 @@ MonahansNrBase::~MonahansNrBase() {
 }
 
 void MonahansNrBase::ReadSettings() {
-  m_reserved_blks = MonReservedBlocksGet(m_flashapi_p, m_dev_blocks, m_mainarea_sz_bytes, m_file);
+  m_reserved_blks = MonReservedBlocksGet(m_flashapi_p, m_dev_blocks, m_mainarea_sz_bytes, m_src.line, m_src.file);
   uint32_t v = 0;
   m_update_ecc = m_flashapi_p->SFValueGet(m_spec_func_spare_area_type, &v) && v != 0;
   if (m_update_ecc) dbgprintf("Need to Update ECC field\n");
@@ -39,7 +39,7 @@ void MonahansNrBase::ReadSettings() {
   // beyond the device they cannot be programmed.
   if (m_reserve_end > m_dev_blocks || m_reserve_end < m_reserved_blks ||
       m_reserve_end - m_reserved_blks < NumBlocksProgGet())
-    BBRaise(553, __LINE__, m_file, "the value of 'MON: Next Block of Reserved Area' is over range!");
+    BBRaise(553, m_src, "the value of 'MON: Next Block of Reserved Area' is over range!");
 }
 
 // The last R blocks of the device, whatever N is.
@@ -50,7 +50,7 @@ void MonahansNrBase::Initialize() {
   BadBlockMgr::Initialize();
   // The codes sit in a 64-byte spare behind a 2048-byte main area.
   if (m_spare_sz_bytes != kSpareBytes || m_mainarea_sz_bytes != kMainBytes)
-    BBRaise(553, __LINE__, m_file, "Only Large page devices supportted by this BBM now");
+    BBRaise(553, m_src, "Only Large page devices supportted by this BBM now");
   ReadSettings();
 
   const uint32_t first = PoolFirst();
@@ -62,11 +62,11 @@ void MonahansNrBase::Initialize() {
     if (m_table_page[i]) m_flashapi_p->MemFree(m_table_page[i]);
     m_replace_blk[i] = static_cast<uint32_t*>(m_flashapi_p->MemAlloc(4u * (m_reserved_blks + 1)));
     m_table_page[i] = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
-    if (!m_replace_blk[i] || !m_table_page[i]) BBRaise(553, __LINE__, m_file, "No Enough memory allocated\n");
+    if (!m_replace_blk[i] || !m_table_page[i]) BBRaise(553, m_src, "No Enough memory allocated\n");
     std::memset(m_table_page[i], 0xFF, m_page_sz_bytes);
   }
   if (!m_scratch) m_scratch = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
-  if (!m_scratch) BBRaise(553, __LINE__, m_file, "No Enough memory allocated\n");
+  if (!m_scratch) BBRaise(553, m_src, "No Enough memory allocated\n");
 }
 
 uint32_t MonahansNrBase::NumBlocksProgGet() {
@@ -155,13 +155,13 @@ void MonahansNrBase::BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_
         phys[i] = m_replace_blk[i][j];
         break;
       }
-    if (phys[i] >= m_dev_blocks) BBRaise(40, __LINE__, m_file, nullptr);
+    if (phys[i] >= m_dev_blocks) BBRaise(40, m_src, nullptr);
   }
 }
 
 void MonahansNrBase::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                  ImagePageInfo& info) {
-  if (block >= NumBlocksProgGet() || page >= m_pages_per_blk) BBRaise(40, __LINE__, m_file, nullptr);
+  if (block >= NumBlocksProgGet() || page >= m_pages_per_blk) BBRaise(40, m_src, nullptr);
   BadBlockMgr::PageDataGet(block, page, mode, data, info);
   if (block != 0 || page + kForcedPages < m_pages_per_blk) return;
   if (page == m_pages_per_blk - 1) {
@@ -199,7 +199,7 @@ void MonahansNrBase::CodeLeftToChip(uint8_t* page) const {
 }
 
 void MonahansNrBase::BuildBootRomBch() {
-  if (!BootRomBch().Encoder().Ready()) BBRaise(553, __LINE__, m_file, "No enough memory for the boot ROM's BCH tables");
+  if (!BootRomBch().Encoder().Ready()) BBRaise(553, m_src, "No enough memory for the boot ROM's BCH tables");
 }
 
 // The 2080 bytes then the parity last byte first are the codeword's bit

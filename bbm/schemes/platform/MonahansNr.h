@@ -28,8 +28,8 @@ class MonahansNrBase : public BadBlockMgr {
   uint32_t ReserveEnd() const { return m_reserve_end; }
 
  protected:
-  // file: the member's own source file, which its errors name.
-  MonahansNrBase(BB_SCHEME_CTOR_PARAMS, const char* className, const char* file);
+  // src: a line of the member's own source file, which its errors name.
+  MonahansNrBase(BB_SCHEME_CTOR_PARAMS, const char* className, BBSource src);
 
   // The "MON:" settings; "Boot Rom" reads its own.
   virtual void ReadSettings();
@@ -51,7 +51,7 @@ class MonahansNrBase : public BadBlockMgr {
   void PutSectorCode(uint8_t* page, uint32_t s, const uint8_t* e, bool exchange) const;
 
   const char* m_class;
-  const char* m_file;
+  BBSource m_src;
   uint32_t m_reserved_blks = 16;  // R
   uint32_t m_reserve_end;         // N: the downward search starts below it
   uint32_t m_reserve_start;       // S: the upward search starts at it ("Boot Rom")

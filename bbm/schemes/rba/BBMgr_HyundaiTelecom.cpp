@@ -18,7 +18,7 @@ class BBMgrHYUNDAI : public RbaTableFrame {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgrHYUNDAI>(params); }
 
  protected:
-  const char* SchemeFile() const override { return BB_SRC_FILE; }
+  BBSource SchemeSource() const override { return BB_SOURCE; }
   uint8_t TablePageFill() const override { return 0xFF; }
 
   void SetLayout(Layout& l) override {

@@ -17,7 +17,7 @@ class BBMgrRBA4BCM : public RbaTableFrame {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgrRBA4BCM>(params); }
 
  protected:
-  const char* SchemeFile() const override { return BB_SRC_FILE; }
+  BBSource SchemeSource() const override { return BB_SOURCE; }
 
   void SetLayout(Layout& l) override {
     const uint32_t D = m_dev_blocks, R = (D / 1024) * 32;

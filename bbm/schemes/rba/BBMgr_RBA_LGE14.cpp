@@ -22,7 +22,7 @@ class BBMgrRBALGE14 : public RbaTableFrame {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return PlaceScheme<BBMgrRBALGE14>(params); }
 
  protected:
-  const char* SchemeFile() const override { return BB_SRC_FILE; }
+  BBSource SchemeSource() const override { return BB_SOURCE; }
 
   void SetLayout(Layout& l) override {
     if (m_dev_width != 8 && m_dev_width != 16)

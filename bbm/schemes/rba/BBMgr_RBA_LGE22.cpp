@@ -12,7 +12,7 @@ class BBMgrRBALGE22 : public BBMgrRBALGE25 {
  protected:
   uint32_t UserBlocks() const override { return 3952; }
   uint32_t ReserveStart() const override { return 3968; }
-  const char* SchemeFile() const override { return BB_SRC_FILE; }
+  BBSource SchemeSource() const override { return BB_SOURCE; }
 };
 
 BB_SCHEME_REGISTER("RBALGE22", 0x118, BBMgrRBALGE22::Construct);

@@ -10,7 +10,7 @@
 
 BBMgrRBALGE25::~BBMgrRBALGE25() { dbgprintf("BBMgrRBALGE25: dtor\n"); }
 
-const char* BBMgrRBALGE25::SchemeFile() const { return BB_SRC_FILE; }
+BBSource BBMgrRBALGE25::SchemeSource() const { return BB_SOURCE; }
 
 void BBMgrRBALGE25::SetLayout(Layout& l) {
   const uint32_t D = m_dev_blocks, U = UserBlocks(), S = ReserveStart();

@@ -20,7 +20,7 @@ class BBMgrRBALGE25 : public RbaTableFrame {
   uint32_t TableCapacity() override;
   void BuildTablePage(int dut, uint8_t* page) override;
   void BuildBlankPage(uint8_t* page) override;
-  const char* SchemeFile() const override;
+  BBSource SchemeSource() const override;
 
   // The GF(2^14) code in bytes 9 .. 15 of each chunk's 16 spare bytes.
   void SetSpareAreaValues(uint8_t* page, uint8_t* spare) const;

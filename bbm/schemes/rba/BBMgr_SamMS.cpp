@@ -79,7 +79,8 @@ void BBMgr_SamMS::Initialize() {
   if (m_dev_width != 16)
     BBRaise(552, __LINE__, kFile, "The BBFI table needs a 16-bit bus, the device has %u bits", m_dev_width);
   const uint64_t pages = lastUnit / unitsPerPage + 1;
-  if (m_pages_per_blk < 2 || pages > m_pages_per_blk - 1)
+  if (m_pages_per_blk < 2) BBRaise(553, __LINE__, kFile, "Bad pBFFI");
+  if (pages > m_pages_per_blk - 1)
     BBRaise(552, __LINE__, kFile, "The BBFI table needs %u pages, a block has %u with the image's first page",
             static_cast<unsigned>(pages), m_pages_per_blk);
   if (static_cast<uint64_t>(m_blk_bad_max) + 1 >= m_dev_blocks)

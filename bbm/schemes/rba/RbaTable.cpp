@@ -13,7 +13,7 @@ RbaTableFrame::~RbaTableFrame() {
 }
 
 void RbaTableFrame::Initialize() {
-  const char* file = SchemeFile();
+  const BBSource src = SchemeSource();
   const uint32_t D = m_dev_blocks;
   m_lay = Layout{};
   SetLayout(m_lay);
@@ -28,15 +28,15 @@ void RbaTableFrame::Initialize() {
   std::snprintf(line, sizeof line, "User Block Start=%d", static_cast<int>(l.ubaStart));
   m_flashapi_p->EvtLogWrite(line);
 
-  if (m_img_blocks > D) BBRaise(553, __LINE__, file, "Image blks exceed device blks");
-  if (l.ubaStart >= D) BBRaise(553, __LINE__, file, "UBA area exceeds device size.");
+  if (m_img_blocks > D) BBRaise(553, src, "Image blks exceed device blks");
+  if (l.ubaStart >= D) BBRaise(553, src, "UBA area exceeds device size.");
   // Also a layout whose table blocks or candidates fall outside the device
   // (a device too small for the scheme's fixed blocks).
   if (D < l.rbaStart || uint64_t(l.rbaStart) + l.rbaSize > D || l.tbl1 >= D || l.tbl2 >= D || l.candTop >= D ||
       l.numProg > D)
-    BBRaise(553, __LINE__, file, "RBA area exceeds device size.");
+    BBRaise(553, src, "RBA area exceeds device size.");
   if (l.rbaStart <= l.ubaStart && uint64_t(l.ubaStart) <= uint64_t(l.rbaStart) + l.rbaSize)
-    BBRaise(553, __LINE__, file, "UBA start block is in RBA area.");
+    BBRaise(553, src, "UBA start block is in RBA area.");
 
   m_page_bytes = (m_page_size + m_spare_size) * m_dev_word_size;
   // No more bad blocks than the reserve serves and the table page holds.
@@ -45,16 +45,16 @@ void RbaTableFrame::Initialize() {
   if (m_blk_bad_max > fits) m_blk_bad_max = fits;
   BadBlockMgr::Initialize();
 
-  if (!m_maps.Allocate(m_flashapi_p, D)) BBRaise(545, __LINE__, file, "No memory for the block maps of %u blocks", D);
+  if (!m_maps.Allocate(m_flashapi_p, D)) BBRaise(545, src, "No memory for the block maps of %u blocks", D);
   m_maps.Clear();
   for (auto& p : m_pBBTPage) {
     if (!p) p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_bytes));
-    if (!p) BBRaise(545, __LINE__, file, "No memory for the bad block table pages");
+    if (!p) BBRaise(545, src, "No memory for the bad block table pages");
     std::memset(p, TablePageFill(), m_page_bytes);
   }
   if (l.blankPages && !m_PBankpage) {
     m_PBankpage = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_bytes));
-    if (!m_PBankpage) BBRaise(553, __LINE__, file, "No enough space for malloc m_PBankpage.");
+    if (!m_PBankpage) BBRaise(553, src, "No enough space for malloc m_PBankpage.");
     BuildBlankPage(m_PBankpage);
   }
 
@@ -261,10 +261,10 @@ bool RbaTableFrame::MapDut(int k) {
 }
 
 void RbaTableFrame::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-  if (logical >= m_lay.numProg || logical >= m_maps.Entries()) BBRaise(40, __LINE__, SchemeFile(), nullptr);
+  if (logical >= m_lay.numProg || logical >= m_maps.Entries()) BBRaise(40, SchemeSource(), nullptr);
   for (int k = 0; k < kDuts; ++k) {
     const uint32_t p = m_maps.Map(k)[logical] & ~kNoData;
-    if (p >= m_dev_blocks) BBRaise(40, __LINE__, SchemeFile(), nullptr);
+    if (p >= m_dev_blocks) BBRaise(40, SchemeSource(), nullptr);
     phys[k] = p;
   }
 }
@@ -297,7 +297,7 @@ void RbaTableFrame::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
 uint32_t RbaTableFrame::ChunkTableCapacity() {
   const uint32_t chunks = m_mainarea_sz_bytes / 512;
   if (chunks == 0 || m_mainarea_sz_bytes % 512 || m_spare_sz_bytes < 16 * chunks)
-    BBRaise(552, __LINE__, SchemeFile(), "The table page needs 512-byte chunks with 16 spare bytes each, %u + %u given",
+    BBRaise(552, SchemeSource(), "The table page needs 512-byte chunks with 16 spare bytes each, %u + %u given",
             m_mainarea_sz_bytes, m_spare_sz_bytes);
   return (m_mainarea_sz_bytes - 12) / 8;
 }

@@ -57,8 +57,9 @@ class RbaTableFrame : public RbaFrame {
   virtual void BuildTablePage(int dut, uint8_t* page) = 0;
   virtual void BuildBlankPage(uint8_t* /*page*/) {}
   virtual uint8_t TablePageFill() const { return 0x00; }
-  // Source file named by the layout errors.
-  virtual const char* SchemeFile() const = 0;
+  // A line of the scheme's own source file, named by the frame's errors.
+  virtual BBSource SchemeSource() const = 0;
+  const char* SchemeFile() const { return SchemeSource().file; }
 
   // 552 unless the main area is whole 512-byte chunks with 16 spare bytes
   // each; the pairs a big-endian table page holds.
