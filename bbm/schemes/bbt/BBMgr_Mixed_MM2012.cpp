@@ -92,6 +92,14 @@ class BBMgr_Mixed_MM2012 : public BadBlockMgr {
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
 
+  // Block 0 and the configured RAW block carry nothing but the descriptor
+  // page, built from the bad blocks alone: programmed at the first pass
+  // whatever the window covers.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    return index == 0 ? 0 : index == 1 ? m_dwRawStartCfg : kNoBlock;
+  }
+
  private:
   // A partition's settings and what follows from them.
   struct Part {
