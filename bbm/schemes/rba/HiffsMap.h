@@ -1,5 +1,5 @@
 // The HiFFS map sector: the 512-byte record a HiFFS target reads from the
-// start of each map page.
+// start of each map page; and the frame both HiFFS schemes share.
 #pragma once
 #include <cstdint>
 
