@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "test_stdnand_program_rig.h"
@@ -24,6 +25,35 @@ inline sim::JobResult RunWindow(Rig& rig, const Steps& steps, uint32_t start, ui
   spec.windowStartBlock = start;
   spec.windowBlocks = blocks;
   return sim::RunJob(rig.Prog(), spec);
+}
+
+// The host's image in two parts: Initialize .. Verify over logical blocks
+// 0 .. split - 1, then Program, Verify and PowerDown over the rest of the
+// image, the host's file holding only the window it sends. A scheme's own
+// blocks past the image are written at the first pass, once; the log's
+// pre-programming lines are counted into *preProgrammed.
+inline sim::JobResult TwoWindows(Rig& rig, const std::vector<uint8_t>& img, int* preProgrammed, uint32_t split = 1) {
+  using S = sim::Step;
+  const size_t at = size_t(split) * kDevBlockBytes;
+  const uint32_t rest = uint32_t(img.size() / kDevBlockBytes) - split;
+  rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + at));
+  *preProgrammed = 0;
+  auto count = [&] {
+    for (const std::string& l : rig.Host().EventLog())
+      *preProgrammed += l.rfind("PreProgVeriBlocks() LogicBlock", 0) == 0;
+  };
+  sim::JobResult jr = RunWindow(rig, {S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify}, 0, split);
+  // A socket failed in the first part leaves the others to the second.
+  for (const sim::StepResult& st : jr.steps)
+    if (st.raised || st.result != 0) {
+      count();
+      return jr;
+    }
+  rig.Image(std::vector<uint8_t>(img.begin() + at, img.end()));
+  rig.Host().ImageBaseSet(at);
+  jr = RunWindow(rig, {S::Program, S::Verify, S::PowerDown}, split, rest);
+  count();
+  return jr;
 }
 
 // Logical block `first` + i on the socket's (skipFrom + i)-th good block.

@@ -13,6 +13,7 @@
 
 #include "flashfx_fixture.h"
 #include "scheme_examples.h"
+#include "skip_job_rig.h"
 #include "test_stdnand_program_rig.h"
 
 SCHEME_CONFORMANCE_WAIVER(0x11F, scheme_examples::Promise::ReadBack,
@@ -588,6 +589,84 @@ TEST(MixedMm2012Job, DroppedSocketDoesNotStopTheJob) {
   for (const auto& st : r.steps) ASSERT_FALSE(st.raised) << Describe(r);
   ASSERT_EQ(r.sockets.size(), 4u) << Describe(r);
   for (const auto& sr : r.sockets) EXPECT_EQ(sr.pass, sr.socket != 2) << Describe(r);
+}
+
+// An image sent in two windows, block 0 first and then the boot copies:
+// the RAW block lies past the image and the second window does not cover
+// block 0, yet every passing socket ends with both descriptor copies,
+// written once at the first pass, and the boot copies; a socket whose RAW
+// block cannot be programmed fails on it. An image that stops before the
+// last boot copies leaves them without their header pages: every socket
+// fails at power-down, the event log naming them.
+TEST(MixedMm2012Job, DescriptorCopiesWrittenWhateverTheWindowsCover) {
+  using jobrig::kPage;
+  using jobrig::kPages;
+  Layout l;
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {9}}, {3, {2, 22}}, {4, {}}};
+  constexpr int kStuck = 4;
+  auto run = [&](skiprig::Rig& rig, const Bytes& img, int* preProgrammed) {
+    rig.Start();
+    rig.Scheme(int(kId));
+    rig.Set("Disable Zephyr-Feed", 1L);
+    for (auto& s : l.Settings()) rig.Set(s.first, long(s.second));
+    for (const auto& kv : bad)
+      for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+    rig.Socket(kStuck).ProgramFailSet(8, true);
+    return skiprig::TwoWindows(rig, img, preProgrammed);
+  };
+  {
+    skiprig::Rig rig(sim::engines::kStandard);
+    const Bytes img = jobrig::MakeImage(4, kId);
+    int preProgrammed = 0;
+    const sim::JobResult jr = run(rig, img, &preProgrammed);
+    ASSERT_EQ(jr.sockets.size(), 4u) << jobrig::Describe(jr);
+    EXPECT_EQ(preProgrammed, 2);
+    EXPECT_FALSE(jr.sockets[kStuck - 1].pass);
+    EXPECT_EQ(jr.sockets[kStuck - 1].reason, "program failed at block 8 page 0");
+    const Bytes blank(kPage, 0xFF);
+    Bytes page(kPage);
+    for (int s = 1; s <= 3; ++s) {
+      SCOPED_TRACE(s);
+      ASSERT_TRUE(jr.sockets[s - 1].pass) << jobrig::Describe(jr);
+      sim::NandDevice& dev = rig.Socket(s);
+      const Model m = Place(l, bad.at(s));
+      const Bytes desc = Descriptor(l, m);
+      // Block 0 and the RAW window's first block hold the descriptor alone.
+      for (const auto& at : {std::make_pair(0u, kPages - 1), std::make_pair(m.rawFirst, 0u)})
+        for (uint32_t p = 0; p < kPages; ++p) {
+          dev.PageGet(at.first, p, page.data());
+          ASSERT_EQ(page, p == at.second ? desc : blank) << at.first << " page " << p;
+        }
+      uint32_t copies = 0;
+      for (uint32_t b = 1; b <= 3; ++b) {
+        if (m.phys.at(b) < 0) continue;
+        ++copies;
+        dev.PageGet(b, 0, page.data());
+        EXPECT_EQ(page, BootHeader(l, b - 1)) << b;
+        for (uint32_t p = 1; p < kPages; p += 31) {
+          dev.PageGet(b, p, page.data());
+          EXPECT_TRUE(std::equal(page.begin(), page.end(), jobrig::ImagePage(img, b, p - 1))) << b << " page " << p;
+        }
+      }
+      // The good boot copies and the two descriptor pages, once each.
+      EXPECT_EQ(dev.Counters().pagePrograms, copies * kPages + 2);
+    }
+  }
+  {
+    SCOPED_TRACE("an image of two blocks");
+    skiprig::Rig rig(sim::engines::kStandard);
+    int preProgrammed = 0;
+    const sim::JobResult jr = run(rig, jobrig::MakeImage(2, kId), &preProgrammed);
+    ASSERT_EQ(jr.sockets.size(), 4u) << jobrig::Describe(jr);
+    const std::vector<std::string>& log = rig.Host().EventLog();
+    for (int s = 1; s <= 3; ++s) {
+      EXPECT_FALSE(jr.sockets[s - 1].pass) << s;
+      const std::string line = "Socket " + std::to_string(s) + ": " + (s == 3 ? "1 of the scheme's 4" : "2 of the scheme's 5") +
+                               " own blocks not programmed: " + (s == 3 ? "3" : "2, 3");
+      EXPECT_TRUE(std::find(log.begin(), log.end(), line) != log.end()) << line;
+      EXPECT_EQ(jr.sockets[s - 1].reason, s == 3 ? "program failed at block 3 page 0" : "program failed at block 2 page 0");
+    }
+  }
 }
 
 }  // namespace

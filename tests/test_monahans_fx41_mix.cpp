@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "bbm_registry_access.h"
@@ -11,6 +12,7 @@
 #include "flashfx_fixture.h"
 #include "monahans_decode.h"
 #include "scheme_examples.h"
+#include "skip_job_rig.h"
 
 SCHEME_CONFORMANCE_WAIVER(0xEC, scheme_examples::Promise::ReadBack,
                           "the last page of block 0 starts with the NR table and the block-map pages "
@@ -121,6 +123,78 @@ TEST_F(MonahansFx41Mix, InnerSchemeNotRegistered) {
     EXPECT_STREQ(e.msg, missing == 0x6C ? "Unsupported  ID=0x6C" : "Unsupported  ID=0xD2");
   }
   EXPECT_EQ(BuildError(kMix).code, 0u);
+}
+
+// A 2-block image sent in two windows: the block-map copies lie far past
+// it, yet every passing socket ends with both, tagged, written once at the
+// first pass; a socket whose first map block cannot be programmed fails on
+// it. The file system's reserve is 996 .. 1018 here (its blocks 990 ..
+// 1012); map entry k stands for block 1018 - k.
+TEST(MonahansFx41MixJob, MapCopiesWrittenWhateverTheWindowsCover) {
+  skiprig::Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(int(kMix));
+  rig.Set(kR, 5L);
+  rig.Set("Disable Zephyr-Feed", 1L);
+  const std::map<int, std::set<uint32_t>> bad = {{1, {500}}, {2, {2}}, {3, {1018}}, {4, {}}};
+  for (const auto& kv : bad)
+    for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+  constexpr int kStuck = 4;
+  rig.Socket(kStuck).ProgramFailSet(1017, true);
+  const std::vector<uint8_t> img = jobrig::MakeImage(2, kMix);
+  int preProgrammed = 0;
+  const sim::JobResult jr = skiprig::TwoWindows(rig, img, &preProgrammed);
+  ASSERT_EQ(jr.sockets.size(), 4u) << jobrig::Describe(jr);
+  EXPECT_EQ(preProgrammed, 2);
+  EXPECT_FALSE(jr.sockets[kStuck - 1].pass);
+  // Named by the composite's number of the map block.
+  EXPECT_EQ(jr.sockets[kStuck - 1].reason, "program failed at block 996 page 0");
+  const ffxdecode::Bytes tag = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
+  const std::vector<uint8_t> blank(jobrig::kPage, 0xFF);
+  std::vector<uint8_t> page(jobrig::kPage);
+  for (int s = 1; s <= 3; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    ASSERT_TRUE(jr.sockets[s - 1].pass) << jobrig::Describe(jr);
+    sim::NandDevice& dev = rig.Socket(s);
+    const std::set<uint32_t>& b = bad.at(s);
+    std::map<uint32_t, ffxdecode::Bmp> found;
+    for (uint32_t blk = 996; blk < 1019; ++blk) {
+      if (b.count(blk)) continue;
+      dev.PageGet(blk, 0, page.data());
+      ffxdecode::Bmp bmp = ffxdecode::DecodeBmp(page.data(), 2048, 64, false);
+      if (bmp.signature) found[blk] = bmp;
+    }
+    ASSERT_EQ(found.size(), 2u);
+    const ffxdecode::Bmp& first = found.begin()->second;
+    EXPECT_EQ(first.rbaStart, 990u);
+    EXPECT_EQ(first.reserved, 23u);
+    for (const auto& f : found) {
+      EXPECT_TRUE(f.second.parityOk && f.second.fillOk) << f.first;
+      EXPECT_EQ(f.second.map, first.map);
+      EXPECT_EQ(ffxdecode::Bytes(f.second.spare.begin(), f.second.spare.begin() + 8), tag);
+      EXPECT_EQ(first.map[1018 - f.first], 0x7FFFFFFFu) << f.first;
+      // The image does not reach the copies: the rest of them is blank.
+      for (uint32_t p = 1; p < jobrig::kPages; ++p) {
+        dev.PageGet(f.first, p, page.data());
+        ASSERT_EQ(page, blank) << f.first << " page " << p;
+      }
+    }
+    if (s == 3) EXPECT_EQ(first.map[0], 0x7FFFFFFEu);
+    if (s == 1) {
+      // Block 500 is the file system's 494, replaced by a good reserve block.
+      uint32_t k = 0;
+      while (k < first.map.size() && first.map[k] != (0x80000000u | 494)) ++k;
+      ASSERT_LT(k, first.map.size());
+      EXPECT_FALSE(b.count(1018 - k) || found.count(1018 - k));
+    }
+    for (uint32_t l = 0; l < 2; ++l)
+      for (uint32_t p = 0; p < 63; p += 21) {
+        dev.PageGet(l, p, page.data());
+        EXPECT_TRUE(std::equal(page.begin(), page.end(), jobrig::ImagePage(img, l, p))) << l << " page " << p;
+      }
+    // The image's two blocks and the two copies, once each.
+    EXPECT_EQ(dev.Counters().pagePrograms, 4u * jobrig::kPages);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gbbm_rig.h"
 #include "hiffs_ref.h"
 #include "scheme_examples.h"
+#include "skip_job_rig.h"
 #include "test_stdnand_program_rig.h"
 
 namespace {
@@ -397,6 +398,79 @@ TEST(HiffsJob, AdiProgramsBootUserAndMapBlocks) {
       const uint32_t phys = l < 4 ? w.boot[l] : w.repl.count(l) ? w.repl.at(l) : l;
       rig.Socket(kv.first).PageGet(phys, 40, page.data());
       EXPECT_TRUE(std::equal(page.begin(), page.end(), ImagePage(img, l, 40))) << kv.first << " " << l;
+    }
+  }
+}
+
+// A 2-block image sent in two windows: the map copies lie far past it,
+// yet every passing socket ends with both, written once at the first
+// pass; a socket whose first map block cannot be programmed fails on it.
+TEST(HiffsJob, MapCopiesWrittenWhateverTheWindowsCover) {
+  const std::map<int, BlockList> bad = {{1, {1002}}, {2, {}}, {3, {9, 1023}}, {4, {}}};
+  constexpr int kStuck = 4;  // its map block 1002 refuses every program
+  for (uint32_t id : {0xA3u, 0xD6u}) {
+    SCOPED_TRACE(id == 0xA3 ? "0xA3" : "0xD6");
+    skiprig::Rig rig(sim::engines::kStandard);
+    rig.Start();
+    rig.Scheme(int(id));
+    rig.Set("Disable Zephyr-Feed", 1L);
+    if (id == 0xA3) {
+      rig.Set("HiFFS Version", 2L);
+      rig.Set("BootCode SizeBlock", 4L);
+    }
+    for (const auto& kv : bad)
+      for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+    rig.Socket(kStuck).ProgramFailSet(1002, true);
+    const Bytes img = jobrig::MakeImage(2, id);
+    int preProgrammed = 0;
+    const sim::JobResult jr = skiprig::TwoWindows(rig, img, &preProgrammed);
+    ASSERT_EQ(jr.sockets.size(), 4u) << jobrig::Describe(jr);
+    EXPECT_EQ(preProgrammed, 2);
+    EXPECT_FALSE(jr.sockets[kStuck - 1].pass);
+    EXPECT_EQ(jr.sockets[kStuck - 1].reason, "program failed at block 1002 page 0");
+    Bytes page(jobrig::kPage);
+    const Bytes blank(jobrig::kPage, 0xFF);
+    for (const auto& kv : bad) {
+      const int s = kv.first;
+      if (s == kStuck) continue;
+      SCOPED_TRACE("socket " + std::to_string(s));
+      ASSERT_TRUE(jr.sockets[s - 1].pass) << jobrig::Describe(jr);
+      sim::NandDevice& dev = rig.Socket(s);
+      // Where each copy lies and what its sector says, from the test's model.
+      std::vector<uint32_t> where, entries;
+      std::vector<uint32_t> home = {0, 1};  // the image's blocks
+      if (id == 0xA3) {
+        const AdiWant w = AdiExpect(kv.second, kDevBlocks, 20, 2);
+        where = w.maps, entries = w.entries, home = {w.boot[0], w.boot[1]};
+      } else {
+        const TdWant w = TdExpect(kv.second, kDevBlocks, 20);
+        where = {w.map2, w.map1}, entries = w.entries;
+      }
+      for (uint32_t copy = 0; copy < 2; ++copy) {
+        dev.PageGet(where[copy], 0, page.data());
+        const auto sec = hiffsref::Decode(page.data());
+        EXPECT_TRUE(sec.signature && sec.zeros) << where[copy];
+        EXPECT_EQ(sec.sequence, id == 0xA3 ? copy : 1 - copy);
+        EXPECT_EQ(sec.checksum, sec.sum);
+        EXPECT_EQ(std::vector<uint32_t>(sec.entries.begin(), sec.entries.begin() + entries.size()), entries);
+        if (id == 0xA3) {
+          const auto ecc = hiffsref::MakeEcc(page.data(), false);
+          EXPECT_TRUE(std::equal(ecc.begin(), ecc.end(), page.begin() + 2048 + 8));
+          EXPECT_EQ(page[2048 + 14], 0x00);
+        }
+        // The image does not reach the copies: the rest of them is blank.
+        for (uint32_t p = 1; p < jobrig::kPages; ++p) {
+          dev.PageGet(where[copy], p, page.data());
+          ASSERT_EQ(page, blank) << where[copy] << " page " << p;
+        }
+      }
+      for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t p = 0; p < jobrig::kPages; p += 21) {
+          dev.PageGet(home[l], p, page.data());
+          EXPECT_TRUE(std::equal(page.begin(), page.end(), jobrig::ImagePage(img, l, p))) << l << " page " << p;
+        }
+      // The image's two blocks and the two copies, once each.
+      EXPECT_EQ(dev.Counters().pagePrograms, 4u * jobrig::kPages);
     }
   }
 }

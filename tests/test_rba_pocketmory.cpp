@@ -3,6 +3,7 @@
 // decoded by the test, and a whole job on the simulated programmer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -491,6 +492,60 @@ TEST(PocketMoryJob, BlankPagesContextAndReplacementsOnTheModulesDevice) {
   none.image = &img;
   none.bad = bad.at(4);
   EXPECT_TRUE(DeviceMatches(rig.Socket(4), none));
+}
+
+// A 2-block image sent in two windows: the context block lies far past
+// it, yet every passing socket ends with its context page, written once at
+// the first pass; a socket whose context block cannot be programmed fails
+// on it.
+TEST(PocketMoryJob, ContextWrittenWhateverTheWindowsCover) {
+  skiprig::Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(0x6F);
+  rig.Set("Disable Zephyr-Feed", 1L);
+  std::map<std::string, uint32_t> set;
+  Apply(set, k64);
+  for (const auto& kv : set) rig.Set(kv.first, long(kv.second));
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {2, 7, 500}}, {3, {12, 35, 45}}, {4, {}}};
+  for (const auto& kv : bad)
+    for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+  constexpr int kStuck = 4;
+  rig.Socket(kStuck).ProgramFailSet(30, true);
+  const Bytes img = jobrig::MakeImage(2, 0x6F);
+  int preProgrammed = 0;
+  const sim::JobResult jr = skiprig::TwoWindows(rig, img, &preProgrammed);
+  ASSERT_EQ(jr.sockets.size(), 4u) << jobrig::Describe(jr);
+  EXPECT_EQ(preProgrammed, 1);
+  EXPECT_FALSE(jr.sockets[kStuck - 1].pass);
+  EXPECT_EQ(jr.sockets[kStuck - 1].reason, "program failed at block 30 page 0");
+  const Cxt want[3] = {
+      {0, 42, 3, 0, 0, {}, {}, {0, 0, 0xFF, 0xFF}},
+      {0, 42, 3, 1, 1, {{0, 500}}, {{7, 0xFD}}, {0, 0, 0xFF, 0xFF}},
+      {0, 42, 3, 3, 3, {{0, 12}, {1, 0xFFFF}, {2, 45}}, {{0, 0xBB}}, {0, 0, 0xFF, 0xFF}},
+  };
+  const Bytes blank(jobrig::kPage, 0xFF);
+  Bytes page(jobrig::kPage);
+  for (int socket = 1; socket <= 3; ++socket) {
+    SCOPED_TRACE(socket);
+    ASSERT_TRUE(jr.sockets[socket - 1].pass) << jobrig::Describe(jr);
+    sim::NandDevice& dev = rig.Socket(socket);
+    dev.PageGet(30, 0, page.data());
+    CheckCxt(page.data(), want[socket - 1]);
+    EXPECT_TRUE(std::all_of(page.begin() + 2012, page.begin() + 2048, [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(Bytes(page.begin() + 2048, page.end()), WantSpare(page.data(), 2048, 64, true));
+    // The image does not reach the context block: the rest of it is blank.
+    for (uint32_t p = 1; p < jobrig::kPages; ++p) {
+      dev.PageGet(30, p, page.data());
+      ASSERT_EQ(page, blank) << p;
+    }
+    for (uint32_t l = 0; l < 2; ++l)
+      for (uint32_t p = 0; p < jobrig::kPages; p += 21) {
+        dev.PageGet(l, p, page.data());
+        EXPECT_EQ(page, ImagePage(img, l, p)) << l << " page " << p;
+      }
+    // The image's two blocks and the context page, once each.
+    EXPECT_EQ(dev.Counters().pagePrograms, 2u * jobrig::kPages + 1);
+  }
 }
 
 }  // namespace

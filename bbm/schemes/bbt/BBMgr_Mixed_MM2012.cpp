@@ -92,6 +92,30 @@ class BBMgr_Mixed_MM2012 : public BadBlockMgr {
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
 
+  // Block 0 and the configured RAW block carry nothing but the descriptor
+  // page, built from the bad blocks alone: programmed at the first pass
+  // whatever the window covers.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    return index == 0 ? 0 : index == 1 ? m_dwRawStartCfg : kNoBlock;
+  }
+  // Those, and the boot copies: their header pages come with the image's
+  // pages behind them, so the walk writes them and a socket whose passes
+  // missed one fails at power-down. A bad copy has no block to name.
+  uint32_t OwnBlocksGet(int dut, uint32_t* blocks, uint32_t max) override {
+    if (dut < 0 || dut >= kDuts || !m_dwBlockMap[dut]) return 0;
+    uint32_t n = 0;
+    auto add = [&](uint32_t logical) {
+      const uint32_t p = m_dwBlockMap[dut][logical];
+      if (p == kNoBlock) return;
+      if (n < max) blocks[n] = p;
+      ++n;
+    };
+    for (uint32_t i = 0; i < OwnLogicalBlockCount(); ++i) add(OwnLogicalBlockGet(i));
+    for (uint32_t b = 1; b <= kBootCopies; ++b) add(b);
+    return n;
+  }
+
  private:
   // A partition's settings and what follows from them.
   struct Part {

@@ -172,6 +172,29 @@ class BBMgr_Monahans_FX41_MIX : public BadBlockMgr {
 
   int QueryExpOnChipECCState(int block) override { return block >= 0 && uint32_t(block) < m_mon_blocks ? 0 : 15; }
 
+  // The inner schemes' own blocks in the composite's numbers (the file
+  // system's behind the first N blocks): pre-programmed through the split
+  // and named at power-down like the inner schemes' own.
+  uint32_t OwnLogicalBlockCount() override {
+    if (!m_mon_bbm || !m_fx41_bbm) return 0;
+    return m_mon_bbm->OwnLogicalBlockCount() + m_fx41_bbm->OwnLogicalBlockCount();
+  }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    if (!m_mon_bbm || !m_fx41_bbm) return 0xFFFFFFFFu;
+    const uint32_t mon = m_mon_bbm->OwnLogicalBlockCount();
+    if (index < mon) return m_mon_bbm->OwnLogicalBlockGet(index);
+    const uint32_t b = m_fx41_bbm->OwnLogicalBlockGet(index - mon);
+    return b < FsEnd() - m_mon_blocks ? b + m_mon_blocks : 0xFFFFFFFFu;
+  }
+  uint32_t OwnBlocksGet(int dut, uint32_t* blocks, uint32_t max) override {
+    if (!m_mon_bbm || !m_fx41_bbm) return 0;
+    const uint32_t mon = m_mon_bbm->OwnBlocksGet(dut, blocks, max);
+    const uint32_t at = mon < max ? mon : max;
+    const uint32_t fx = m_fx41_bbm->OwnBlocksGet(dut, blocks + at, max - at);
+    for (uint32_t i = 0; i < fx && at + i < max; ++i) blocks[at + i] += m_mon_blocks;
+    return mon + fx;
+  }
+
  private:
   // After an Initialize that did not finish, the inner schemes may be missing.
   void RequireInner() const {

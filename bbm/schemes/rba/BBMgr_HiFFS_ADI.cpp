@@ -10,7 +10,6 @@
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/rba/HiffsMap.h"
 #include "bbm/schemes/rba/RbaCodes.h"
-#include "bbm/schemes/rba/RbaFrame.h"
 #include "core/FlashProgAPI.h"
 #include "platform/ose.h"
 
@@ -20,9 +19,9 @@ constexpr uint32_t kBootArea = 8;
 constexpr uint32_t kMapSpare = 16;
 }  // namespace
 
-class BBMgr_ADI_HiFFS : public RbaFrame {
+class BBMgr_ADI_HiFFS : public HiffsFrame {
  public:
-  explicit BBMgr_ADI_HiFFS(BB_SCHEME_CTOR_PARAMS) : RbaFrame(BB_SCHEME_CTOR_ARGS) {
+  explicit BBMgr_ADI_HiFFS(BB_SCHEME_CTOR_PARAMS) : HiffsFrame(BB_SCHEME_CTOR_ARGS) {
     dbgprintf("BBMgr_ADI_HiFFS::ctor\n");
   }
   ~BBMgr_ADI_HiFFS() override {
@@ -117,6 +116,7 @@ void BBMgr_ADI_HiFFS::Initialize() {
     BBRaise(552, __LINE__, kFile, "%u map pages do not fit a block of %u pages", m_map_pages, m_pages_per_blk);
   m_ReserveStart = D - m_entries;
   m_UserBlocks = m_img_blocks - m_entries;
+  MapCopiesSet(m_ReserveStart, m_map_copies);
   for (int k = 0; k < kDuts; ++k) {
     Buffer(m_MapEntries[k], m_entries, 0xFF);
     Buffer(m_MapPage[k], m_page_bytes, 0xFF);

@@ -62,6 +62,12 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
   uint32_t NumBlocksReadGet() override { return m_img_blocks; }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
+  // Each bank's VFL context block: its page is built from the bad blocks
+  // alone, so it is programmed at the first pass whatever the window covers.
+  uint32_t OwnLogicalBlockCount() override { return m_dwTotBankNum; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    return index < m_dwTotBankNum ? m_dwBankStart[index] + S(5) : kNoBlock;
+  }
 
   // 1 for a block the DUT does not list, 0 for a listed one.
   uint32_t CheckInitialBad(uint32_t block, uint32_t dut) const { return BlockListed(int(dut), block) ? 0 : 1; }

@@ -9,13 +9,12 @@
 
 #include "bbm/SchemeFrame.h"
 #include "bbm/schemes/rba/HiffsMap.h"
-#include "bbm/schemes/rba/RbaFrame.h"
 #include "core/FlashProgAPI.h"
 #include "platform/ose.h"
 
-class BBMgr_TD_HIFFS : public RbaFrame {
+class BBMgr_TD_HIFFS : public HiffsFrame {
  public:
-  explicit BBMgr_TD_HIFFS(BB_SCHEME_CTOR_PARAMS) : RbaFrame(BB_SCHEME_CTOR_ARGS) {
+  explicit BBMgr_TD_HIFFS(BB_SCHEME_CTOR_PARAMS) : HiffsFrame(BB_SCHEME_CTOR_ARGS) {
     dbgprintf("BBMgr_TD_HIFFS: ctor\n");
   }
   ~BBMgr_TD_HIFFS() override {
@@ -54,6 +53,7 @@ class BBMgr_TD_HIFFS : public RbaFrame {
     }
     m_MapLogBlk_1 = P - M - 1;
     m_MapLogBlk_2 = P - M - 2;
+    MapCopiesSet(m_MapLogBlk_2, 2);
     char text[200];
     std::snprintf(text, sizeof text,
                   "The two sectors(#%u, #%u) of sector table are reserved as 'BBM map blocks' and there should be "
