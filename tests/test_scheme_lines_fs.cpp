@@ -205,16 +205,28 @@ TEST_F(FamilyLines, PocketMoryLinesOfOneJob) {
 
 TEST_F(FamilyLines, VoicemateLinesOfOneJob) {
   host_.workSpace.assign(140 * 2112 * 64, 0xFF);  // 0x41 with four languages
-  // Logical 83 shares block 192 with 82: a blank page there is not told.
+  // Logical 100 shares its held block with a lower one (192 in 0x33, 128 in
+  // 0x41): a blank page there is not told.
   auto sharedBlank = [this](BadBlockMgr* m) {
     host_.image.assign(2112 * 64, 0xFF);
-    PageData(m, 83, 0, nullptr, 83);
+    PageData(m, 100, 0, nullptr, 100);
   };
   const Case cases[] = {
       {"0x33", 0x33, Job{2048, 2048}, kBuiltInBad, {}, {},
        kBase + "BBMgr_Voicemate2: dtor\nBBMgr_Skip: dtor\n" + kBaseDtor, sharedBlank},
       {"0x41", 0x41, Job{2048, 2048}, kBuiltInBad, {}, {},
        kBase + "BBMgr_Voicemate2_1: dtor\nBBMgr_Skip: dtor\n" + kBaseDtor, sharedBlank},
+      // Image data there is left out, and told once per socket.
+      {"0x33, data on a shared block", 0x33, Job{2048, 2048}, kBuiltInBad, {},
+       {"Voicemate2: Skt4: logical block 100 shares bad or used block 192: not programmed",
+        "Voicemate2: Skt3: logical block 100 shares bad or used block 192: not programmed",
+        "Voicemate2: Skt2: logical block 100 shares bad or used block 192: not programmed",
+        "Voicemate2: Skt1: logical block 100 shares bad or used block 192: not programmed"},
+       kBase + "BBMgr_Voicemate2: dtor\nBBMgr_Skip: dtor\n" + kBaseDtor,
+       [this](BadBlockMgr* m) {
+         host_.image.assign(2112 * 64, 0x5A);
+         for (uint32_t page : {0u, 1u}) PageData(m, 100, page, nullptr, 100);
+       }},
   };
   for (const Case& c : cases) Check(c);
 }
