@@ -201,6 +201,28 @@ TEST_F(FamilyLines, PocketMoryLinesOfOneJob) {
        {}, {"Not enough blocks in TOC on DUT4 \n", "Not enough blocks in VFS reserved area on DUT4 \n"}, debug},
   };
   for (const Case& c : cases) Check(c);
+
+  // Four banks of 64 image blocks: the pads of each bank, and the reserve
+  // shortage told once per bank.
+  std::map<std::string, uint32_t> banks;
+  const uint32_t st[8] = {0, 1, 2, 5, 11, 30, 34, 42}, en[8] = {0, 1, 4, 10, 29, 33, 41, 63},
+                 len[8] = {0, 1, 1, 6, 18, 1, 0, 22}, pad4[8] = {0, 1, 0, 2, 0, 1, 3, 0};
+  for (int k = 1; k <= 7; ++k) {
+    const std::string n = "PocketMory " + std::to_string(k) + " ";
+    banks[n + "Start"] = st[k];
+    banks[n + "End"] = en[k];
+    banks[n + "Length"] = len[k];
+    banks[n + "Option"] = k == 1 ? 0x11010000u : 0;
+  }
+  std::string debug4 =
+      "BBMgr_SAMSUNG_Pocketmory: ctor\nBBMgr_SAMSUNG_Pocketmory: Initialize\n" + kBase + "m_dwTotBankNum = 4\n";
+  for (int k = 7; k >= 1; --k)
+    for (int j = 0; j < 4; ++j)
+      debug4 += "dwBankCnt = " + std::to_string(j) + ", dwStart = " + std::to_string(64 * j) + ", m_dwPad[" +
+                std::to_string(k - 1) + "] = " + std::to_string(pad4[k]) + "\n";
+  debug4 += "BBMgr_SAMSUNG_Pocketmory: dtor\n" + kBaseDtor;
+  const Lines shortage(4, "Not enough blocks in VFS reserved area on DUT1 \n");
+  Check({"four banks, reserve short", 0x6F, Job{1024, 256}, Range(3, 11, 8), {}, shortage, debug4, {}, banks});
 }
 
 TEST_F(FamilyLines, VoicemateLinesOfOneJob) {
