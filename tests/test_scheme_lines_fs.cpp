@@ -159,6 +159,49 @@ TEST_F(FamilyLines, FlashFxLinesOfOneJob) {
            "HEADER was programmed to phical block for [0~3]: #1022, #1023, #1023, #1023\n" +
            "BBMgr_Datalight_FlashFX_Tera: dtor\n" + kBaseDtor,
        [](BadBlockMgr* m) { Translate(m, 1023); }},
+      // The X-Loader variant: its windows, and no user-size line.
+      {"TI X-Loader", 0x8D, Job{}, kBuiltInBad,
+       {"1st ptn, start at blk #0, total #52 blks\n", "2nd ptn, start at blk #53, total #56 blks\n",
+        "FFX ptn, start at blk #165\n"},
+       {}, kBase + "BBMgr_TI_XL_FFX3: dtor\n" + kBaseDtor},
+      {"TI X-Loader, image 1 short of padding", 0x8D, Job{}, Range(1, 1, 2), {
+        "1st ptn, start at blk #0, total #52 blks\n", "2nd ptn, start at blk #53, total #56 blks\n",
+        "FFX ptn, start at blk #165\n"},
+       {"There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT3 \n"},
+       kBase + "BBMgr_TI_XL_FFX3: dtor\n" + kBaseDtor},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(FamilyLines, HiffsLinesOfOneJob) {
+  const std::string adi = "BBMgr_ADI_HiFFS::ctor\nBBMgr_ADI_HiFFS::Initialize\n" + kBase +
+                          "1002 block of Map Blocks sets enabled for program\n"
+                          "1003 block of Map Blocks sets enabled for program\n";
+  const std::string boot = "BBMgr_ADI_HiFFS::BootLoaderBlockMapGenerate()\n";
+  const Case cases[] = {
+      {"MTK_MTD_MP", 0xD6, Job{}, kBuiltInBad,
+       {"The two sectors(#1003, #1002) of sector table are reserved as 'BBM map blocks' and there should be empty in "
+        "your data file\n"},
+       {},
+       "BBMgr_TD_HIFFS: ctor\n" + kBase + "BBMgr_TD_HIFFS::Initialize()\n" +
+           "m_Map_PhyBlk_1[dut 0 ~ 3] = 0x3EB, 0x3EB, 0x3EB, 0x3EB\n" +
+           "m_Map_PhyBlk_2[dut 0 ~ 3] = 0x3EA, 0x3EA, 0x3EA, 0x3EA\n" + "BBMgr_TD_HIFFS: dtor\n" + kBaseDtor},
+      // A replaced block, a map block and its page.
+      {"ADI", 0xA3, Job{}, kBuiltInBad, {}, {},
+       adi + boot + boot + boot + boot + "skt : 3 bad blk = 17, translated_block_nums = 1023\n" +
+           "map blk = 1002, translated_block_nums = 1002\nmap blk = 1002, translated_block_nums = 1002\n"
+           "map blk = 1002, translated_block_nums = 1002\nmap blk = 1002, translated_block_nums = 1002\n"
+           "map blk = 1002, dwSequence = 0\n" +
+           "BBMgr_ADI_HiFFS: dtor\n" + kBaseDtor,
+       [this](BadBlockMgr* m) {
+         Translate(m, 17);
+         Translate(m, 1002);
+         host_.image.assign(2112 * 64, 0xFF);
+         PageData(m, 1002, 0, nullptr, 1002);
+       }},
+      {"ADI, boot area short", 0xA3, Job{}, {{}, {1, 2, 3, 4, 5}, {}, {}}, {},
+       {"There are too many bad blocks in boot partition on the device need:4 blocks of padding on DUT3 \n"},
+       adi + boot + boot + boot + "BBMgr_ADI_HiFFS: dtor\n" + kBaseDtor},
   };
   for (const Case& c : cases) Check(c);
 }

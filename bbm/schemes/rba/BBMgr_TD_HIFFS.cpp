@@ -63,7 +63,7 @@ class BBMgr_TD_HIFFS : public RbaFrame {
                   "The two sectors(#%d, #%d) of sector table are reserved as 'BBM map blocks' and there should be "
                   "empty in your data file\n",
                   int(m_MapLogBlk_1), int(m_MapLogBlk_2));
-    MgrLogMsg(text, static_cast<int>(std::strlen(text)));
+    m_flashapi_p->EvtLogWrite(text);
     m_ReserveStart = D - M - 2;
     // Image data in the reserve would land on map and replacement blocks.
     for (uint32_t b = m_ReserveStart; b < P; ++b)
