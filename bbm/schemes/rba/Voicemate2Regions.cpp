@@ -367,8 +367,9 @@ void Voicemate2Regions::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
     image |= fromImage[k];
   }
   uint8_t* img[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+  // Past the image's end there is no data to lose.
   bool lost = false;
-  for (int k = 0; k < kDuts; ++k) lost |= dropped[k] && !m_dropLogged[k];
+  for (int k = 0; k < kDuts; ++k) lost |= dropped[k] && !m_dropLogged[k] && block < m_img_blocks;
   if (image || lost) {
     DATA_MODE_E m = DATA_MODE_COMMON;
     BadBlockMgr::PageDataGet(block, page, m, img, info);
