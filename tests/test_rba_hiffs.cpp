@@ -126,14 +126,28 @@ TEST_F(HiffsTest, TdMapCopiesAndReplacements) {
 }
 
 TEST_F(HiffsTest, TdLimitsAndErrors) {
-  // 118 is the largest maximum whose M + 2 entries fit a sector.
-  for (uint32_t maxBad : {118u, 119u, 121u}) {
+  // Above 120 the scheme's own line and error; 119 and 120 are refused too,
+  // as 118 is the largest maximum whose M + 2 entries fit a sector.
+  const struct {
+    uint32_t maxBad;
+    uint32_t code;
+    const char* msg;
+    std::vector<std::string> log;
+  } cases[] = {
+      {118, 0, "", {}},
+      {120, 553, "Too many bad block allowed: the map sector holds 120 entries, 122 reserved blocks", {}},
+      {121, 553, "Too many bad block allowed",
+       {"ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #121\n"}},
+  };
+  for (const auto& c : cases) {
     host_.settings = {{"Bad block handling type", 0xD6}};
-    BadBlockMgr* m = Make(kGeo, nullptr, maxBad);
+    BadBlockMgr* m = Make(kGeo, nullptr, c.maxBad);
+    host_.evtLog.clear();
     HostError e = RaisedBy([&] { m->Initialize(); });
-    EXPECT_EQ(e.code, maxBad == 118 ? 0u : 553u) << maxBad;
-    if (maxBad != 118) {
-      EXPECT_STREQ(e.msg, "Too many bad block allowed");
+    EXPECT_EQ(e.code, c.code) << c.maxBad;
+    if (c.code) {
+      EXPECT_STREQ(e.msg, c.msg) << c.maxBad;
+      EXPECT_EQ(host_.evtLog, c.log) << c.maxBad;
     }
     m->DeleteObj();
   }

@@ -20,7 +20,8 @@ class BBMgr_Datalight_FlashFX_Tera : public FlashFxHeaderBase {
     return PlaceScheme<BBMgr_Datalight_FlashFX_Tera>(params);
   }
 
-  void Initialize() override {
+ protected:
+  void OwnSettingsRead() override {
     uint32_t v = 0;
     if (!m_flashapi_p->SFValueGet("ECC store from", &v))
       BBRaise(545, __LINE__, kFile, "<<ECC store from>> missed, check Database !!!");
@@ -30,10 +31,8 @@ class BBMgr_Datalight_FlashFX_Tera : public FlashFxHeaderBase {
               v, m_mainarea_sz_bytes / 512, m_spare_sz_bytes);
     m_ECCStoreFrom_Byte = v;
     dbgprintf("m_ECCStoreFrom_Byte = %x\n", unsigned(v));
-    FlashFxHeaderBase::Initialize();
   }
 
- protected:
   // In the stored order: 512-byte pages spare 0-5 = 42 64 D9 12 0F FF and
   // 11-12 = C2 C2; 2048-byte pages 0-5 = FF 0F 42 64 D9 12 and 44-45 = C2
   // C2; the inverted code of stored sector k at m_ECCStoreFrom_Byte + 3k.

@@ -71,6 +71,7 @@ void FlashFxHeaderBase::Initialize() {
   m_SerialNumber = 0;
   m_flashapi_p->SFValueGet("Serial Number", &m_SerialNumber);
   dbgprintf("Serial Number = 0x%X\n", unsigned(m_SerialNumber));
+  OwnSettingsRead();
   // The header block lies inside the image area and the reserve below it
   // must leave it room; the reserve lies inside the device.
   if (m_img_blocks > m_dev_blocks) BBRaise(553, __LINE__, kFile, "Image blks exceed device blks");

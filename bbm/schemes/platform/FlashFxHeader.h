@@ -46,6 +46,8 @@ class FlashFxHeaderBase : public BadBlockMgr {
   // A header page of socket s before it is handed out (the variants' spare
   // bytes).
   virtual void TagPage(int /*s*/, uint8_t* /*page*/) {}
+  // The variant's own settings, read right after the serial number.
+  virtual void OwnSettingsRead() {}
   uint32_t HeaderLogical() const { return m_img_blocks - (m_tera ? 1 : 2); }
   uint32_t Sectors() const { return m_mainarea_sz_bytes / 512; }
 

@@ -308,7 +308,7 @@ void IceraBootArea::PageCode(uint8_t* page) const {
   }
 }
 
-bool IceraBootArea::PageCodeOk(uint8_t* page, uint8_t* scratch) const {
+bool IceraBootArea::PageCodeOk(uint8_t* page, uint8_t* scratch, int dut, int index) const {
   uint8_t* spare = page + m_mainarea_sz_bytes;
   if (m_bch4) {
     std::memcpy(scratch, spare, m_spare_sz_bytes);
@@ -325,7 +325,12 @@ bool IceraBootArea::PageCodeOk(uint8_t* page, uint8_t* scratch) const {
     at[0] = uint8_t(stored);
     at[1] = uint8_t(stored >> 8);
     if (real != stored) {
-      dbgprintf("ecc = 0x%X, realecc = 0x%X\n", unsigned(stored), unsigned(real));
+      if (!m_mismatch_told) {
+        dbgprintf("%s::BB_TableAnalyzeResult pageindex = #%d\n", m_class, index);
+        dbgprintf("dut#%d ecc mismatch while  fragment = 0x%X, ecclocation = #%d offset = #%d\n", dut, unsigned(s),
+                  int(m_mainarea_sz_bytes + 16 * s + 8), int(kChunk * s));
+        dbgprintf("ecc = 0x%X, realecc = 0x%X\n", unsigned(stored), unsigned(real));
+      }
       return false;
     }
   }
@@ -379,6 +384,7 @@ int IceraBootArea::BB_InitialHandleBBMark() {
   m_last_table_page = -1;
   if (m_BadBlockInfo_p) std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
   for (auto& v : m_copy_valid) v = 0;
+  m_mismatch_told = false;
   return 1;
 }
 
@@ -407,9 +413,10 @@ int IceraBootArea::BB_TableAnalyzeResult(int index, uint16_t** pages) {
       SwapIfX16(e);
     };
     load();
-    if (!PageCodeOk(e, scratch)) {
-      dbgprintf("%s::BB_TableAnalyzeResult pageindex = #%d\n", m_class, index);
-      dbgprintf("dut#%d ecc mismatch, the copy is left out\n", i);
+    // A copy whose code fails is left out; the first mismatch is told.
+    if (!PageCodeOk(e, scratch, i, index)) {
+      if (!m_mismatch_told) m_flashapi_p->EvtLogWrite("BB_TableAnalyzeResult ECC mismatch!\n");
+      m_mismatch_told = true;
       continue;
     }
     load();
@@ -427,10 +434,7 @@ int IceraBootArea::BB_GetBadBlockInfo(uint8_t* scanTable) {
   if (!scanTable || !m_BadBlockInfo_p || m_last_table_page != int32_t(m_dwNumHeaderCpy) - 1) return 0;
   const uint16_t active = ActiveDUTMaskGet();
   for (int i = 0; i < kDuts; ++i)
-    if ((active & (1u << i)) && !m_copy_valid[i]) {
-      m_flashapi_p->EvtLogWrite("BB_TableAnalyzeResult ECC mismatch!\n");
-      return 0;
-    }
+    if ((active & (1u << i)) && !m_copy_valid[i]) return 0;  // its copies' mismatch told already
   std::memcpy(scanTable, m_BadBlockInfo_p, m_dev_blocks);
   return 1;
 }

@@ -63,7 +63,9 @@ class IceraBootArea : public BadBlockMgr {
   uint32_t Npg() const;  // min(image blocks, D - bad max)
   // Codes of pages 0 and 1, on a page in the byte order the target reads.
   void PageCode(uint8_t* page) const;
-  bool PageCodeOk(uint8_t* page, uint8_t* scratch) const;
+  // False at the first chunk whose code fails; the 16-bit code tells the
+  // chunk's debug lines.
+  bool PageCodeOk(uint8_t* page, uint8_t* scratch, int dut, int index) const;
   void HeaderPage(int dut, uint32_t copy, const uint32_t (*boot)[kDuts]);
   void BitmapPage(int dut);
   bool InUse(int p) const;
@@ -87,4 +89,5 @@ class IceraBootArea : public BadBlockMgr {
   uint8_t* m_bitmap_page[kDuts] = {};
   uint8_t* m_ecc_page[kDuts] = {};
   uint8_t m_copy_valid[kDuts] = {};  // per DUT, the bitmap copies read back with a sound code
+  bool m_mismatch_told = false;      // a power-up's scan tells its first code mismatch only
 };

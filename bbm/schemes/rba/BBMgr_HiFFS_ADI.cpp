@@ -147,8 +147,8 @@ int BBMgr_ADI_HiFFS::BadBlocksReadNotify() {
     if (boot > kBootArea - m_boot_code) {
       char text[140];
       std::snprintf(text, sizeof text,
-                    "There are too many bad blocks in boot partition on the device need:%u blocks of padding on DUT%u \n",
-                    kBootArea - m_boot_code, static_cast<unsigned>(SocketNumChange(k + 1)));
+                    "There are too many bad blocks in boot partition on the device need:%d blocks of padding on DUT%d \n",
+                    int(kBootArea - m_boot_code), int(SocketNumChange(k + 1)));
       if (SocketFail(k, text) == 0) return 1;
       m_dut_ok[k] = false;
       continue;

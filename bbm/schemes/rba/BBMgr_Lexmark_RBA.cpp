@@ -258,8 +258,8 @@ int BBMgrLexmarkRBA::BadBlocksReadNotify() {
     const unsigned skt = static_cast<unsigned>(SocketNumChange(k + 1));
     char text[112];
     if (n > m_rsv_blocks) {
-      std::snprintf(text, sizeof text, "Found too many bad blocks: %u, on DUT%u, max allowed is %u \n", n, skt,
-                    m_rsv_blocks);
+      std::snprintf(text, sizeof text, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(n), int(skt),
+                    int(m_rsv_blocks));
       if (SocketFail(k, text) == 0) result = 1;
       continue;
     }
@@ -366,10 +366,7 @@ int BBMgrLexmarkRBA::BB_TableAnalyzeResult(int index, uint16_t** pages) {
     const uint8_t* sector = h + TableAt();
     uint8_t code[kCodeBytes];
     SectorCode(sector, code);
-    if (std::memcmp(code, h + m_mainarea_sz_bytes + CodeAt(), kCodeBytes) != 0) {
-      dbgprintf("BBMgrLexmarkRBA: table page code mismatch on DUT%u\n", static_cast<unsigned>(SocketNumChange(k + 1)));
-      continue;
-    }
+    if (std::memcmp(code, h + m_mainarea_sz_bytes + CodeAt(), kCodeBytes) != 0) continue;
     bool sound = true;
     for (uint32_t e = 0; e < kReadBackSlots && sound; ++e) {
       const uint32_t v = GetSwapped(sector + 4 * e);
@@ -377,10 +374,7 @@ int BBMgrLexmarkRBA::BB_TableAnalyzeResult(int index, uint16_t** pages) {
       if (bad == 0xFFFF) continue;
       sound = bad < m_dev_blocks && repl < m_dev_blocks;
     }
-    if (!sound) {
-      dbgprintf("BBMgrLexmarkRBA: table entry past the device on DUT%u\n", static_cast<unsigned>(SocketNumChange(k + 1)));
-      continue;
-    }
+    if (!sound) continue;
     for (uint32_t e = 0; e < kReadBackSlots; ++e) {
       const uint32_t bad = GetSwapped(sector + 4 * e) >> 16;
       if (bad == 0xFFFF) continue;

@@ -224,8 +224,7 @@ int BBMgr_SAMSUNG_Pocketmory::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return 1;
   int result = 0;
   for (uint32_t i = 0; i < kDuts; ++i)
-    // Bank 0's system block is block 0, which the base check has failed.
-    for (uint32_t j = 1; j < m_dwTotBankNum; ++j) {
+    for (uint32_t j = 0; j < m_dwTotBankNum; ++j) {
       if (CheckInitialBad(m_dwBankBase[j], i)) continue;
       char text[96];
       std::snprintf(text, sizeof text, "System block is bad, %d bad block in socket %d \n", int(m_dwBankBase[j]),
@@ -314,8 +313,9 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
       failed = true;
     }
     const uint32_t dataBad = ListedInRange(int(i), S(4), E(4)) + ListedInRange(int(i), S(7), E(7));
-    if (!failed && (int64_t(E(6)) - S(6) < int64_t(dataBad) || m_reserveShort[i])) {
-      Fail(i, "Not enough blocks in VFS reserved area on DUT%d \n", refused);
+    // Told once per bank, with the same count.
+    if (int64_t(E(6)) - S(6) < int64_t(dataBad) || m_reserveShort[i]) {
+      for (uint32_t j = 0; j < m_dwTotBankNum; ++j) Fail(i, "Not enough blocks in VFS reserved area on DUT%d \n", refused);
       failed = true;
     }
     for (uint32_t j = 0; j < m_dwTotBankNum && !failed; ++j) {
@@ -410,7 +410,6 @@ bool BBMgr_SAMSUNG_Pocketmory::ClaimBlocks(uint32_t dut, bool& refused) {
     }
     return false;
   };
-  uint32_t dropped = 0;
   for (int pass = 0; pass < 2; ++pass)
     for (uint32_t l = 0; l < I; ++l) {
       if (!m_selected[l] || placed(l) != (pass == 0)) continue;
@@ -427,14 +426,7 @@ bool BBMgr_SAMSUNG_Pocketmory::ClaimBlocks(uint32_t dut, bool& refused) {
         return false;
       }
       none[l] = 1;
-      ++dropped;
     }
-  if (dropped) {
-    char text[112];
-    std::snprintf(text, sizeof text, "%u blank logical blocks have no good block of their own on DUT%d, not programmed there\n",
-                  dropped, int(4 - dut));
-    m_flashapi_p->EvtLogWrite(text);
-  }
   return true;
 }
 

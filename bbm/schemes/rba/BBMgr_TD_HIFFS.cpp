@@ -30,14 +30,18 @@ class BBMgr_TD_HIFFS : public HiffsFrame {
     BadBlockMgr::Initialize();
     dbgprintf("BBMgr_TD_HIFFS::Initialize()\n");
     const uint32_t M = m_blk_bad_max, D = m_dev_blocks;
-    // The sector holds 120 entries for the M + 2 reserved blocks.
-    if (M > hiffs::kEntriesPerSector - 2) {
+    if (M > hiffs::kEntriesPerSector) {
       char text[112];
       std::snprintf(text, sizeof text,
-                    "ERROR: ONLY 118 bad blocks at maximum supported!, but currently m_blk_bad_max = #%u\n", M);
+                    "ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #%d\n", int(M));
       m_flashapi_p->EvtLogWrite(text);
       BBRaise(553, __LINE__, BB_SRC_FILE, "Too many bad block allowed");
     }
+    // The sector's 120 entries cover the M + 2 reserved blocks only up to
+    // M = 118; above, the first replacements' entries would be lost.
+    if (M > hiffs::kEntriesPerSector - 2)
+      BBRaise(553, __LINE__, BB_SRC_FILE, "Too many bad block allowed: the map sector holds %u entries, %u reserved blocks",
+              hiffs::kEntriesPerSector, M + 2);
     if (m_mainarea_sz_bytes < hiffs::kSectorBytes)
       BBRaise(552, __LINE__, BB_SRC_FILE, "A map sector needs a main area of 512 bytes, %u given",
               m_mainarea_sz_bytes);
@@ -56,10 +60,10 @@ class BBMgr_TD_HIFFS : public HiffsFrame {
     MapCopiesSet(m_MapLogBlk_2, 2);
     char text[200];
     std::snprintf(text, sizeof text,
-                  "The two sectors(#%u, #%u) of sector table are reserved as 'BBM map blocks' and there should be "
+                  "The two sectors(#%d, #%d) of sector table are reserved as 'BBM map blocks' and there should be "
                   "empty in your data file\n",
-                  m_MapLogBlk_1, m_MapLogBlk_2);
-    MgrLogMsg(text, static_cast<int>(std::strlen(text)));
+                  int(m_MapLogBlk_1), int(m_MapLogBlk_2));
+    m_flashapi_p->EvtLogWrite(text);
     m_ReserveStart = D - M - 2;
     // Image data in the reserve would land on map and replacement blocks.
     for (uint32_t b = m_ReserveStart; b < P; ++b)

@@ -1,5 +1,6 @@
 #include "bbm/schemes/rba/Voicemate2Regions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -345,22 +346,16 @@ void Voicemate2Regions::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
   // Per socket: its own page (management page, table copy), nothing (the
   // block is bad or a lower logical block has it) or the image page.
   uint8_t* own[kDuts];
-  bool fromImage[kDuts];
+  bool fromImage[kDuts], dropped[kDuts];
   bool perDut = false, image = false;
   const bool mgmt = page == 0 && (block == kMgmtLogical[0] || block == kMgmtLogical[1]);
   for (int k = 0; k < kDuts; ++k) {
     own[k] = nullptr;
     fromImage[k] = false;
     const uint32_t e = m_maps.Map(k)[block];
-    if (e != kMapOutside && (e & kNoData)) {
+    dropped[k] = e != kMapOutside && (e & kNoData);
+    if (dropped[k]) {
       perDut = true;
-      if (!m_dropLogged[k]) {
-        m_dropLogged[k] = true;
-        char text[120];
-        std::snprintf(text, sizeof text, "%s: Skt%u: logical block %u shares bad or used block %u: not programmed",
-                      Name(), SocketNumChange(k + 1), block, e & ~kNoData);
-        m_flashapi_p->EvtLogWrite(text);
-      }
       continue;
     }
     if (mgmt)
@@ -372,10 +367,24 @@ void Voicemate2Regions::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
     image |= fromImage[k];
   }
   uint8_t* img[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-  if (image) {
+  // Past the image's end there is no data to lose.
+  bool lost = false;
+  for (int k = 0; k < kDuts; ++k) lost |= dropped[k] && !m_dropLogged[k] && block < m_img_blocks;
+  if (image || lost) {
     DATA_MODE_E m = DATA_MODE_COMMON;
     BadBlockMgr::PageDataGet(block, page, m, img, info);
   }
+  // A blank page loses nothing where it is not programmed; image data there
+  // is told once per socket.
+  if (lost && img[0] && !std::all_of(img[0], img[0] + m_page_bytes, [](uint8_t b) { return b == 0xFF; }))
+    for (int k = 0; k < kDuts; ++k) {
+      if (!dropped[k] || m_dropLogged[k]) continue;
+      m_dropLogged[k] = true;
+      char text[120];
+      std::snprintf(text, sizeof text, "%s: Skt%u: logical block %u shares bad or used block %u: not programmed",
+                    Name(), SocketNumChange(k + 1), block, m_maps.Map(k)[block] & ~kNoData);
+      m_flashapi_p->EvtLogWrite(text);
+    }
   mode = perDut ? DATA_MODE_PER_DUT : DATA_MODE_COMMON;
   for (int k = 0; k < kDuts; ++k) data[k] = fromImage[k] ? img[0] : own[k];
 }
