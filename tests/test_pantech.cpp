@@ -132,8 +132,8 @@ TEST_F(Pantech, ThisDeviceAndBadInput) {
   host_.settings.clear();
   Build(kPantech);
   ImageWith(1);
-  for (const char* name : {kBoot, kData1, kData2})
-    EXPECT_TRUE(Logged(std::string(name) + " not set: 0 blocks")) << name;
+  // Sizes not set are empty areas, without a line of their own.
+  for (const std::string& line : host_.evtLog) EXPECT_EQ(line.rfind("Bad blocking scheme = ", 0), 0u) << line;
   EXPECT_FALSE(host_.BlockEnabled(1, 1));
   EXPECT_FALSE(host_.BlockEnabled(1, 1023));
   PowerUp({{}, {}, {}, {}});

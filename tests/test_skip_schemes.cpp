@@ -204,8 +204,10 @@ TEST_F(SkipSchemes, SocketsTheSchemesFailAfterTheScan) {
        {{1, 1}, {2, 1}}},
       {"required area with block 0 refused", 0xE4, kRequired2To5, 20, {{0, 3}, {5}, {6}, {}},
        {"Block 0 is bad on Skt4", "Bad block in Required good block area on Skt3"}, {{1, 1}, {2, 1}}},
-      {"block 1 (IFBS) bad, block 0 reported once", 0x92, {}, 20, {{0}, {1}, {2}, {}},
-       {"Block 0 is bad on Skt4", "\tIFBS block of DUT2\tis bad\n"}, {{1, 1}, {2, 0}}},
+      // A bad block 0 the host let pass in the base check is named again.
+      {"block 0 (MBBS) and block 1 (IFBS) bad", 0x92, {}, 20, {{0}, {1}, {2}, {}},
+       {"Block 0 is bad on Skt4", "\tMBBS block of DUT1\tis bad\n", "\tIFBS block of DUT2\tis bad\n"},
+       {{1, 1}, {1, 0}, {2, 0}}},
       {"more bad blocks than the reserve", 0x7F, {}, 40, {Range(100, 33), Range(100, 32), {}, {}},
        {"Too many bad blocks in SKT4 (33 bad blks)"}, {{1, 1}}},
       // Only the boot area counts; the socket over the reserve fails alone

@@ -162,8 +162,8 @@ TEST_F(StSkipBbt, TablePagesAndPlacesPerSocket) {
   for (int s = 0; s < 4; ++s) EXPECT_EQ(phys[s], places[s][0]);
   EXPECT_EQ(m->GetPreProgBlock(1, phys), 1004u);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(phys[s], places[s][1]);
-  ASSERT_EQ(host_.evtLog.size(), 2u);
-  EXPECT_EQ(host_.evtLog[0], "PreProgram (BB-table) Block # 1023 ");
+  // Only the main table's block has a line.
+  EXPECT_EQ(host_.evtLog, std::vector<std::string>{"PreProgram (BB-table) Block # 1023 "});
   m->DeleteObj();
 }
 
@@ -371,6 +371,11 @@ TEST(StSkipBbtJob, TablesOnTheHighestGoodBlocksAndTheNextPowerUpReadsThem) {
       rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0,
       kData);
   ASSERT_TRUE(jr.pass) << Describe(jr);
+  // One pre-programmed main table, one line: the power-up asks for none.
+  int preProgLines = 0;
+  for (const auto& line : rig.Host().EventLog())
+    preProgLines += line == "PreProgram (BB-table) Block # " + std::to_string(kN - 1) + " ";
+  EXPECT_EQ(preProgLines, 1);
   // The mirror's logical block in a window of its own; the main block went
   // first, before the data.
   rig.Image(std::vector<uint8_t>(img.begin() + kData * kBlock, img.begin() + (kData + 1) * kBlock));

@@ -259,8 +259,8 @@ class BBMgr_BBM_GXO : public BBMgr_Qualcomm {
       while (r < areaEnd && r < kTableBlocks && bbt[r] != kGood) ++r;
       if (r >= areaEnd || r >= kTableBlocks) {
         char text[80];
-        std::snprintf(text, sizeof text, "Fetal error, unable find replacment for block: Dut %d blk %u => \n", d,
-                      unsigned(x));
+        std::snprintf(text, sizeof text, "Fetal error, unable find replacment for block: Dut %d blk %d => \n", d,
+                      int(x));
         m_flashapi_p->EvtLogWrite(text);
         if (m_flashapi_p->SocketFailReport(AlgorithmTypes::READ, uint8_t(1u << d), 0xDEAD, 0x11) == 0) ok = false;
         continue;  // BBT 0x00, SBT 0xFFFF; the socket is failed

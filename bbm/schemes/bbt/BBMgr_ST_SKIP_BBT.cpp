@@ -130,7 +130,7 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
     for (int s = 0; s < kDuts; ++s) {
       if (ListedInRange(s, n - kTailBlocks, n - 1) <= 2) continue;
       char text[96];
-      std::snprintf(text, sizeof text, "Can't find the block for bad block table in the last 4 blocks on SKT %u. \n",
+      std::snprintf(text, sizeof text, "Can't find the block for bad block table in the last 4 blocks on SKT %d. \n",
                     SocketNumChange(uint32_t(s) + 1));
       if (SocketFail(s, text) == 0) r = 1;
     }
@@ -158,12 +158,10 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
     if (index >= OwnLogicalBlockCount()) return 0xFFFFFFFFu;
     const uint32_t logical = OwnLogicalBlockGet(index);
     BlockNumTranslate(logical, phys, 0);
-    for (int s = 0; s < kDuts; ++s) dbgprintf("AFTER chipblocks[%d]=%u \t", s, phys[s]);
+    if (index != 0) return logical;  // the mirror goes first too, without lines of its own
+    for (int s = 0; s < kDuts; ++s) dbgprintf("AFTER chipblocks[%d]=%d \t", s, int(phys[s]));
     dbgprintf("\n");
-    if (index == 0)
-      std::snprintf(m_msg_buf, sizeof m_msg_buf, "PreProgram (BB-table) Block # %u ", m_dev_blocks - 1);
-    else
-      std::snprintf(m_msg_buf, sizeof m_msg_buf, "PreProgram (BB-table mirror) logical block # %u ", logical);
+    std::snprintf(m_msg_buf, sizeof m_msg_buf, "PreProgram (BB-table) Block # %d ", int(m_dev_blocks - 1));
     m_flashapi_p->EvtLogWrite(m_msg_buf);
     return logical;
   }
@@ -219,12 +217,12 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
     for (int s = 0; s < kDuts; ++s) {
       const uint32_t skt = SocketNumChange(uint32_t(s) + 1);
       if (!(active & (1u << s))) {
-        dbgprintf("Socket %u is not active !\n", skt);
+        dbgprintf("Socket %d is not active !\n", skt);
       } else if (!m_FoundTableInDevice[s]) {
-        dbgprintf("m_FoundTableInDevice[%d] == false -- Dut#%u doesn't have the signature, it's NEW.\n", s, skt);
+        dbgprintf("m_FoundTableInDevice[%d] == false -- Dut#%d doesn't have the signature, it's NEW.\n", s, skt);
         fresh = uint8_t(fresh | (1u << s));
       } else {
-        dbgprintf("m_FoundTableInDevice[%d] == true -- Dut#%u has the signature, it's Re-PROGRAM.\n", s, skt);
+        dbgprintf("m_FoundTableInDevice[%d] == true -- Dut#%d has the signature, it's Re-PROGRAM.\n", s, skt);
         reprogrammed = uint8_t(reprogrammed | (1u << s));
       }
     }
@@ -236,7 +234,7 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
     if (!reprogrammed) return 0;
     dbgprintf("The devices are mixed.\n");
     char text[64];
-    std::snprintf(text, sizeof text, "BYTE %u will to disable re-program ones\n", unsigned(reprogrammed));
+    std::snprintf(text, sizeof text, "BYTE %d will to disable re-program ones\n", int(reprogrammed));
     m_flashapi_p->EvtLogWrite(text);
     if (m_flashapi_p->SocketFailReport(AlgorithmTypes::PROGRAM, reprogrammed, 0, 1) == 0) {
       dbgprintf("Exception\n ");
@@ -300,7 +298,7 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
       std::memset(page, 0xFF, m_page_sz_bytes);
       for (uint32_t k = 0; k < m_bad_blk_listed[s] && k < m_bad_blk_cap; ++k) {
         const uint32_t b = m_bad_blk_list[s][k].block;
-        dbgprintf("MapBlocks::Make BBT::Find bad block #%u on socket %u***\n", b, skt);
+        dbgprintf("MapBlocks::Make BBT::Find bad block #%d on socket %d***\n", b, skt);
         twobit::SetBad(page, m_layout, b);
       }
       m_bch.LayoutPage(page, m_page_sz_bytes, m_mainarea_sz_bytes);
@@ -310,8 +308,35 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
       const uint64_t top = KthGoodBelow(s, n, 0), below = KthGoodBelow(s, n, 1);
       m_location_main[s] = top == kNoGoodBlock ? n - 1 : uint32_t(top);
       m_location_mirror[s] = below == kNoGoodBlock ? n - 2 : uint32_t(below);
-      dbgprintf("Find mainBBT == true,m_location_main:%u\n", m_location_main[s]);
-      dbgprintf("Find mirrorBBT == true,m_location_mirror:%u\n", m_location_mirror[s]);
+      TablePlaceLines(s);
+    }
+  }
+
+  // Each place is named when an entry of the list, walked from the top,
+  // settles it: a socket whose list runs out first names neither or one.
+  void TablePlaceLines(int s) const {
+    uint32_t main = m_dev_blocks - 1, mirror = m_dev_blocks - 2;
+    bool mainSet = false, mirrorSet = false;
+    for (uint32_t k = m_bad_blk_listed[s] < m_bad_blk_cap ? m_bad_blk_listed[s] : m_bad_blk_cap; k-- > 0;) {
+      const uint32_t b = m_bad_blk_list[s][k].block;
+      if (!mainSet) {
+        if (b == main) {
+          --main;
+          --mirror;
+          continue;
+        }
+        mainSet = true;
+        dbgprintf("Find mainBBT == true,m_location_main:%d\n", int(main));
+      }
+      if (!mirrorSet) {
+        if (b == mirror) {
+          --mirror;
+        } else {
+          mirrorSet = true;
+          dbgprintf("Find mirrorBBT == true,m_location_mirror:%d\n", int(mirror));
+        }
+      }
+      if (mainSet && mirrorSet) break;
     }
   }
 

@@ -28,7 +28,7 @@ void SgBbtBase<Base>::InitializeV1(char* line, size_t size) {
   this->BadBlockMgr::Initialize();
   m_hw_ecc = 0;
   this->SFValueGetPrivate("Hardware ECC", &m_hw_ecc, __LINE__, kFile);
-  std::snprintf(line, size, "ECC config for BBT %u \n", m_hw_ecc);
+  std::snprintf(line, size, "ECC config for BBT %d \n", int(m_hw_ecc));
   this->m_flashapi_p->EvtLogWrite(line);
   if (!MapFits(m_main_bytes))
     this->BBRaise(553, __LINE__, kFile, "Not supported NAND GEOMETRY: %u blocks do not fit one map page",

@@ -85,12 +85,8 @@ class BBMgr_PantechH9_Skip : public BadBlockMgr {
       BBRaise(553, __LINE__, kFile, "The system block needs pages of 2048 + 64 bytes, %u bytes given",
               m_page_sz_bytes);
     for (int a = 0; a < 3; ++a) {
-      m_areaSize[a] = 0;
-      if (!m_flashapi_p->SFValueGet(kSizes[a], &m_areaSize[a])) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%s not set: 0 blocks", kSizes[a]);
-        m_flashapi_p->EvtLogWrite(line);
-      }
+      m_areaSize[a] = 0;  // an area whose size is not set is empty
+      m_flashapi_p->SFValueGet(kSizes[a], &m_areaSize[a]);
       if (m_areaSize[a] > kLargest[a]) BBRaise(553, __LINE__, kFile, "%s", kTooLarge[a]);
     }
     m_areaEnd[0] = 384;
@@ -306,7 +302,7 @@ class BBMgr_PantechH9_Skip : public BadBlockMgr {
       int n = std::snprintf(line, sizeof line, "%08X :", unsigned(off));
       for (uint32_t k = 0; k < 16 && off + k < kSysPageBytes; ++k)
         n += std::snprintf(line + n, sizeof line - size_t(n), "%02X ", page[off + k]);
-      dbgprintf("%s\n", line);
+      dbgprintf("%s", line);  // the rows run on: the dump has no line ends of its own
     }
   }
 

@@ -33,21 +33,19 @@ void BBMgr_EMP_SDKR2A::Initialize() {
 }
 
 int BBMgr_EMP_SDKR2A::BadBlocksReadNotify() {
-  // Sockets the base check refuses are reported there; they are not
-  // reported a second time here.
-  bool refused[kDuts];
-  for (int k = 0; k < kDuts; ++k)
-    refused[k] = m_bad_blk_listed[k] > m_blk_bad_max || BlockListed(k, 0) ||
-                 (m_needed_good_blk_size &&
-                  ListedInRange(k, m_needed_good_blk_start, m_needed_good_blk_start + m_needed_good_blk_size - 1));
   int result = BadBlockMgr::BadBlocksReadNotify();
   if (result) return result;
-  for (int k = 0; k < kDuts; ++k) {
-    if (refused[k] || !BlockListed(k, 1)) continue;
-    char text[48];
-    std::snprintf(text, sizeof text, "\tIFBS block of DUT%d\tis bad\n", k + 1);
-    if (SocketFail(k, text, 0) == 0) result = 1;
-  }
+  // The loader's two fixed blocks; a bad block 0 the host let pass in the
+  // base check is named here once more.
+  for (int k = 0; k < kDuts; ++k)
+    for (uint32_t i = 0; i < m_bad_blk_listed[k]; ++i) {
+      const uint32_t b = m_bad_blk_list[k][i].block;
+      if (b > 1) continue;
+      char text[48];
+      std::snprintf(text, sizeof text, b == 0 ? "\tMBBS block of DUT%d\tis bad\n" : "\tIFBS block of DUT%d\tis bad\n",
+                    k + 1);
+      if (SocketFail(k, text, 0) == 0) result = 1;
+    }
   return result;
 }
 

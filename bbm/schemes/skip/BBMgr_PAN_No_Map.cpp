@@ -27,7 +27,7 @@ class BBMgrPAN_No_Map : public PanBootArea {
         // The reserve cannot replace them all: the socket fails and keeps
         // the identity map, which nothing is placed through.
         char text[64];
-        std::snprintf(text, sizeof text, "Too many bad blocks in SKT%d (%u bad blks)", 4 - k, n);
+        std::snprintf(text, sizeof text, "Too many bad blocks in SKT%d (%d bad blks)", 4 - k, n);
         if (SocketFail(k, text) == 0) result = 1;
         Identity(k);
         continue;

@@ -18,7 +18,7 @@ class BBMgr_Qualcomm6280EFS : public BBMgr_QualcommEFS {
   const char* SocketCheck(int dut, char* text, size_t len) override {
     uint32_t n = m_bad_blk_listed[dut];
     if (n <= m_fs_padding) return nullptr;
-    std::snprintf(text, len, "Reserved block array too small, need:%u blocks on DUT%u \n", n,
+    std::snprintf(text, len, "Reserved block array too small, need:%d blocks on DUT%d \n", n,
                   SocketNumChange(static_cast<uint32_t>(dut) + 1));
     return text;
   }

@@ -9,7 +9,7 @@ BBMgr_QualcommEFS::~BBMgr_QualcommEFS() { dbgprintf("BBMgr_QualcommEFS: dtor\n")
 
 const char* BBMgr_QualcommEFS::SocketCheck(int dut, char* text, size_t len) {
   if (BlockListed(dut, m_dev_fs_start)) {
-    std::snprintf(text, len, "Device FS Start block is bad on DUT %u.", SocketNumChange(static_cast<uint32_t>(dut) + 1));
+    std::snprintf(text, len, "Device FS Start block is bad on DUT %d.", SocketNumChange(static_cast<uint32_t>(dut) + 1));
     return text;
   }
   return PaddingCheck(dut, text, len);

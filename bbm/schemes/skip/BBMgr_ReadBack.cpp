@@ -114,7 +114,7 @@ class BBMgr_ReadBack : public BadBlockMgr {
       phys[k] = chip;
       if (!m_read_bad_blocks && BlockListed(k, chip)) {
         phys[k] = 0;
-        dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%u\n", k, chip);
+        dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", k, chip);
       }
     }
   }
@@ -132,12 +132,12 @@ class BBMgr_ReadBack : public BadBlockMgr {
     data = info.beg_data_p + (at - windowStart);
     const uint32_t s = m_chip_start, t = m_read_total;
     if (!m_move_read_blocks && (block < s || uint64_t(block) >= uint64_t(s) + t)) {
-      if (page == 0) dbgprintf("PageDataGetRead Block #%u over range A\n", block);
+      if (page == 0) dbgprintf("PageDataGetRead Block #%d over range A\n", block);
       data = nullptr;
       return;
     }
     if (m_move_read_blocks && block >= t) {
-      if (page == 0) dbgprintf("PageDataGetRead Block #%u over range B\n", block);
+      if (page == 0) dbgprintf("PageDataGetRead Block #%d over range B\n", block);
       data = nullptr;
       return;
     }
@@ -145,7 +145,7 @@ class BBMgr_ReadBack : public BadBlockMgr {
     const uint32_t chip = ChipBlock(block);
     for (int k = 0; k < kDuts; ++k)
       if (BlockListed(k, chip)) {
-        if (page == 0) dbgprintf("PageDataGetRead Bad block at dut #%d, block #%u\n", k, chip);
+        if (page == 0) dbgprintf("PageDataGetRead Bad block at dut #%d, block #%d\n", k, chip);
         data = nullptr;
         return;
       }

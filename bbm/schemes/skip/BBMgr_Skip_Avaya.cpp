@@ -67,7 +67,7 @@ class BBMgr_Skip_Avaya : public BBMgr_Skip {
       if (m_part_start[n + 1] - 1 != m_part_end[n]) {
         m_flashapi_p->EvtLogWrite("BBMgr_Skip_Avaya::Initialize===> Partition table check failed!");
         char text[128];
-        std::snprintf(text, sizeof text, "Partition %u start %u not contiguous with Parition %u end %u\n", n + 1,
+        std::snprintf(text, sizeof text, "Partition %d start %d not contiguous with Parition %d end %d\n", n + 1,
                       m_part_start[n + 1], n, m_part_end[n]);
         m_flashapi_p->EvtLogWrite(text);
         BBRaise(40, __LINE__, kFile, nullptr);
@@ -123,17 +123,17 @@ class BBMgr_Skip_Avaya : public BBMgr_Skip {
       m_part_start[n] = m_part_end[n] = kNone;
       m_part_length[n] = 0;
       m_part_gap[n] = 0;
-      std::snprintf(name, sizeof name, "QMP Partition %u Start", n + 1);
+      std::snprintf(name, sizeof name, "QMP Partition %d Start", n + 1);
       if (n < kEntries)
         SFValueGetPrivate(name, &m_part_start[n], __LINE__, kFile);
       else
         m_flashapi_p->SFValueGet(name, &m_part_start[n]);
-      std::snprintf(name, sizeof name, "QMP Partition %u End", n + 1);
+      std::snprintf(name, sizeof name, "QMP Partition %d End", n + 1);
       if (n < kEntries)
         SFValueGetPrivate(name, &m_part_end[n], __LINE__, kFile);
       else
         m_flashapi_p->SFValueGet(name, &m_part_end[n]);
-      std::snprintf(name, sizeof name, "QMP Partition %u Length", n + 1);
+      std::snprintf(name, sizeof name, "QMP Partition %d Length", n + 1);
       m_flashapi_p->SFValueGet(name, &m_part_length[n]);
     }
     for (uint32_t n = 0; n < kParts; ++n) {

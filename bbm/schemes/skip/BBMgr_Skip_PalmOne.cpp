@@ -107,7 +107,7 @@ class BBMgr_Skip_PalmOne : public BadBlockMgr {
       int early = 0;
       for (uint32_t i = 0; i < m_bad_blk_listed[k]; ++i)
         if (m_bad_blk_list[k][i].block < 4 && ++early > 2) {
-          std::snprintf(text, sizeof text, "Too many early bad blocks on Skt%u", skt);
+          std::snprintf(text, sizeof text, "Too many early bad blocks on Skt%d", skt);
           if (SocketFail(k, text) == 0) result = 1;
         }
       m_list_count[k] = m_bad_blk_listed[k];

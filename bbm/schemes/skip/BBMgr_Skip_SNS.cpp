@@ -66,10 +66,10 @@ class BBMgr_Skip_SNS : public BBMgr_Skip {
         r.EndBlock = uint32_t(last / perBlock);
         r.EndPage = uint32_t(last % perBlock / m_page_size);
       }
-      dbgprintf("SnUpdateinfo[%u].StartBlock = %X\n", n, r.StartBlock);
-      dbgprintf("SnUpdateinfo[%u].EndBlock = %X\n", n, r.EndBlock);
-      dbgprintf("SnUpdateinfo[%u].StartPage = %X\n", n, r.StartPage);
-      dbgprintf("SnUpdateinfo[%u].EndPage = %X\n", n, r.EndPage);
+      dbgprintf("SnUpdateinfo[%d].StartBlock = %X\n", n, r.StartBlock);
+      dbgprintf("SnUpdateinfo[%d].EndBlock = %X\n", n, r.EndBlock);
+      dbgprintf("SnUpdateinfo[%d].StartPage = %X\n", n, r.StartPage);
+      dbgprintf("SnUpdateinfo[%d].EndPage = %X\n", n, r.EndPage);
     }
     for (const SnRange& r : SnUpdateinfo)
       if (r.StartBlock != kUnused)
@@ -97,10 +97,10 @@ class BBMgr_Skip_SNS : public BBMgr_Skip {
           at > uint64_t(r.EndBlock) * m_pages_per_blk + r.EndPage)
         continue;
       if (std::memcmp(data[0], m_blank_page, m_page_sz_bytes) == 0) {
-        if (r.StartBlock == r.EndBlock) dbgprintf("SN Data is blank : block = %u, page = %u\n", block, page);
+        if (r.StartBlock == r.EndBlock) dbgprintf("SN Data is blank : block = %d, page = %d\n", block, page);
         return;  // an erased page stays as the image has it
       }
-      dbgprintf("update ECC : block = %u, page = %u\n", block, page);
+      dbgprintf("update ECC : block = %d, page = %d\n", block, page);
       std::memcpy(m_sn_page, data[0], m_page_sz_bytes);
       SetSpareAreaValues(m_sn_page);
       for (int k = 0; k < kDuts; ++k) data[k] = m_sn_page;

@@ -88,7 +88,7 @@ int BBZoneSkip::BadBlocksReadNotify() {
       uint32_t n = ListedInRange(k, kZoneBlocks * j, kZoneBlocks * j + kZoneBlocks - 1);
       if (n <= m_zone_limit) continue;
       char text[80];
-      std::snprintf(text, sizeof text, "Too many bad blocks in DUT%d (Zone %u: %u blks)", k + 1, j, n);
+      std::snprintf(text, sizeof text, "Too many bad blocks in DUT%d (Zone %d: %d blks)", k + 1, j, n);
       if (SocketFail(k, text) == 0) result = 1;
       break;
     }
@@ -123,17 +123,17 @@ int BBBlock0Fixed::BadBlocksReadNotify() {
     char text[96];
     text[0] = '\0';
     if (m_bad_blk_listed[k] > m_blk_bad_max) {
-      std::snprintf(text, sizeof text, "To many bad blocks on Skt%u, need:%u blocks", skt, m_bad_blk_listed[k] + 1);
+      std::snprintf(text, sizeof text, "To many bad blocks on Skt%d, need:%d blocks", skt, m_bad_blk_listed[k] + 1);
       m_bad_blk_listed[k] = m_blk_bad_max;
     } else {
       for (uint32_t i = 0; i < m_bad_blk_listed[k]; ++i) {
         uint32_t b = m_bad_blk_list[k][i].block;
         if (b == 0 && !m_accept_bad0) {
-          std::snprintf(text, sizeof text, "Block 0 is bad on Skt%u", skt);
+          std::snprintf(text, sizeof text, "Block 0 is bad on Skt%d", skt);
           break;
         }
         if (b != 0 && b >= areaStart && b < areaEnd) {
-          std::snprintf(text, sizeof text, "Bad block in Required good block area on Skt%u", skt);
+          std::snprintf(text, sizeof text, "Bad block in Required good block area on Skt%d", skt);
           break;
         }
       }
@@ -235,7 +235,7 @@ const char* BBEfsBase::PaddingCheck(int dut, char* text, size_t len) {
   uint32_t c = ListedInRange(dut, 0, m_dev_fs_start);
   if (c <= m_fs_padding) return nullptr;
   std::snprintf(text, len,
-                "There are too many bad blocks before the FS start on the device need:%u blocks of padding on DUT%u \n",
+                "There are too many bad blocks before the FS start on the device need:%d blocks of padding on DUT%d \n",
                 m_fs_padding, SocketNumChange(static_cast<uint32_t>(dut) + 1));
   return text;
 }
