@@ -412,10 +412,9 @@ int StdNand::PreProgVeriBlocks() {
 int StdNand::PreProgVeriBlocksFlagRestore() {
   if (!m_pPreProgFlags) return 0;
   for (uint32_t j = 0; j < PreProgCount(); ++j) {
-    if (!m_pPreProgFlags[j]) continue;  // asking the scheme writes its lines again
     uint32_t physical[kDuts] = {0, 0, 0, 0};
     const uint32_t b = Scheme().GetPreProgBlock(j, physical);
-    if (b < m_ImgBlocks) {
+    if (b < m_ImgBlocks && m_pPreProgFlags[j]) {
       Host()->BlockEnableSet(1, b, 1);
       m_pPreProgFlags[j] = 0;
     }

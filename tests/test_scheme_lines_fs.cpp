@@ -57,7 +57,7 @@ struct Case {
   std::map<std::string, uint32_t> extra = {};  // settings over the example's
 };
 
-class FamilyLines : public SchemeTest {
+class FileSystemFamilyLines : public SchemeTest {
  protected:
   void Check(const Case& c) {
     SCOPED_TRACE(c.what);
@@ -91,7 +91,7 @@ class FamilyLines : public SchemeTest {
   }
 };
 
-TEST_F(FamilyLines, FlashFxLinesOfOneJob) {
+TEST_F(FileSystemFamilyLines, FlashFxLinesOfOneJob) {
   const std::string v3 = "BBMgrDatalight_v3: dtor\n" + kBaseDtor;
   const Lines rba = {"RBA area bad blocks - Skt:0 Index:0", "RBA area bad blocks - Skt:0 Index:17"};
   const Lines maxUser = {"Max user data size = 135168000 bytes"};
@@ -173,7 +173,7 @@ TEST_F(FamilyLines, FlashFxLinesOfOneJob) {
   for (const Case& c : cases) Check(c);
 }
 
-TEST_F(FamilyLines, HiffsLinesOfOneJob) {
+TEST_F(FileSystemFamilyLines, HiffsLinesOfOneJob) {
   const std::string adi = "BBMgr_ADI_HiFFS::ctor\nBBMgr_ADI_HiFFS::Initialize\n" + kBase +
                           "1002 block of Map Blocks sets enabled for program\n"
                           "1003 block of Map Blocks sets enabled for program\n";
@@ -206,7 +206,7 @@ TEST_F(FamilyLines, HiffsLinesOfOneJob) {
   for (const Case& c : cases) Check(c);
 }
 
-TEST_F(FamilyLines, LexmarkLinesOfOneJob) {
+TEST_F(FileSystemFamilyLines, LexmarkLinesOfOneJob) {
   const Lines init = {"Only #-1 error-bits allowed at maximum per block\n",
                       "#0 Block(s) from #0 DO NOT allow error-bits\n"};
   const std::string debug = "BBMgrLexmarkRBA: ctor\n" + kBase + "BBMgrLexmarkRBA: dtor\n" + kBaseDtor;
@@ -223,7 +223,7 @@ TEST_F(FamilyLines, LexmarkLinesOfOneJob) {
   for (const Case& c : cases) Check(c);
 }
 
-TEST_F(FamilyLines, PocketMoryLinesOfOneJob) {
+TEST_F(FileSystemFamilyLines, PocketMoryLinesOfOneJob) {
   std::string debug =
       "BBMgr_SAMSUNG_Pocketmory: ctor\nBBMgr_SAMSUNG_Pocketmory: Initialize\n" + kBase + "m_dwTotBankNum = 1\n";
   const uint32_t pads[7] = {1, 0, 3, 0, 0, 7, 0};  // area 1 .. 7 of the example
@@ -268,7 +268,7 @@ TEST_F(FamilyLines, PocketMoryLinesOfOneJob) {
   Check({"four banks, reserve short", 0x6F, Job{1024, 256}, Range(3, 11, 8), {}, shortage, debug4, {}, banks});
 }
 
-TEST_F(FamilyLines, VoicemateLinesOfOneJob) {
+TEST_F(FileSystemFamilyLines, VoicemateLinesOfOneJob) {
   host_.workSpace.assign(140 * 2112 * 64, 0xFF);  // 0x41 with four languages
   // Logical 100 shares its held block with a lower one (192 in 0x33, 128 in
   // 0x41): a blank page there is not told.
@@ -296,7 +296,7 @@ TEST_F(FamilyLines, VoicemateLinesOfOneJob) {
   for (const Case& c : cases) Check(c);
 }
 
-TEST_F(FamilyLines, IceraLinesOfOneJob) {
+TEST_F(FileSystemFamilyLines, IceraLinesOfOneJob) {
   auto debug = [](const std::string& cls, const std::string& readBack) {
     return cls + "::Initialize ()\n" +
            "m_mainarea_sz_bytes = #2048, m_spare_sz_bytes = #64, m_page_sz_bytes = #2112\n" + kBase + cls + ":\n" +

@@ -371,11 +371,13 @@ TEST(StSkipBbtJob, TablesOnTheHighestGoodBlocksAndTheNextPowerUpReadsThem) {
       rig, {sim::Step::Initialize, sim::Step::PowerUp, sim::Step::Erase, sim::Step::Program, sim::Step::Verify}, 0,
       kData);
   ASSERT_TRUE(jr.pass) << Describe(jr);
-  // One pre-programmed main table, one line: the power-up asks for none.
+  // One pre-programmed main table; its line comes once from the program
+  // pass and once from the power-up's hand-back, which asks the scheme for
+  // every pre-programmed block.
   int preProgLines = 0;
   for (const auto& line : rig.Host().EventLog())
     preProgLines += line == "PreProgram (BB-table) Block # " + std::to_string(kN - 1) + " ";
-  EXPECT_EQ(preProgLines, 1);
+  EXPECT_EQ(preProgLines, 2);
   // The mirror's logical block in a window of its own; the main block went
   // first, before the data.
   rig.Image(std::vector<uint8_t>(img.begin() + kData * kBlock, img.begin() + (kData + 1) * kBlock));
