@@ -163,6 +163,10 @@ void SimHost::ClearRecords() {
 
 void SimHost::SetBlockEnabled(int list, uint32_t block, bool on) {
   if (list < 0 || list > 1) return;
+  if (block >= kMaxListBlocks) {
+    ++offRangeBlockSelections;
+    return;
+  }
   auto& v = m_disabled[list];
   if (v.size() <= block) v.resize(block + 1, 0);
   v[block] = on ? 0 : 1;

@@ -129,6 +129,11 @@ class SimHost : public FlashProgAPI {
   void SetBlockEnabled(int list, uint32_t block, bool on);
   bool BlockEnabled(int list, uint32_t block) const;
   uint32_t blockEnableCommits = 0;
+  // Selections of blocks no device of this programmer has (kMaxListBlocks
+  // and up): not kept, only counted, so that a module fault cannot make the
+  // lists grow to gigabytes.
+  static constexpr uint32_t kMaxListBlocks = 1u << 20;
+  uint32_t offRangeBlockSelections = 0;
   int64_t LiveMemAllocs() const { return static_cast<int64_t>(m_allocs.size()); }
 
   // Runs a module operation at the host boundary: an error it raises is

@@ -90,3 +90,15 @@ TEST(HostInterface, DataSettingWithoutALength) {
   host.MemFree(d);
   EXPECT_EQ(host.LiveMemAllocs(), 0);
 }
+
+// A module fault that selects a block far off any device must not make the
+// simulated host's lists grow to gigabytes: the call is counted instead.
+TEST(HostInterface, SelectionOfABlockOffEveryDeviceIsCountedNotKept) {
+  sim::SimHost host;
+  host.BlockEnableSet(1, 0xFFFFFFFFu, 0);
+  host.BlockEnableSet(0, sim::SimHost::kMaxListBlocks, 0);
+  EXPECT_EQ(host.offRangeBlockSelections, 2u);
+  EXPECT_NE(host.BlockEnableGet(1, 0xFFFFFFFFu), 0);
+  host.BlockEnableSet(1, 1023, 0);
+  EXPECT_EQ(host.BlockEnableGet(1, 1023), 0);
+}
