@@ -26,6 +26,30 @@ inline sim::JobResult RunWindow(Rig& rig, const Steps& steps, uint32_t start, ui
   return sim::RunJob(rig.Prog(), spec);
 }
 
+// A two-block image in two windows of one block each, in one power-up: the
+// scheme's own blocks past the image are written at the first pass, once.
+// The result of the second window, which ends with the power-down.
+inline sim::JobResult TwoWindowJob(Rig& rig, const std::vector<uint8_t>& img) {
+  using S = sim::Step;
+  // The host holds each window's block, the second at its image offset.
+  rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + kBlock));
+  const sim::JobResult first = RunWindow(rig, {S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify}, 0, 1);
+  if (!first.pass) return first;
+  rig.Image(std::vector<uint8_t>(img.begin() + kBlock, img.begin() + 2 * kBlock));
+  rig.Host().ImageBaseSet(kBlock);
+  const sim::JobResult second = RunWindow(rig, {S::Program, S::Verify, S::PowerDown}, 1, 1);
+  rig.Host().ImageBaseSet(0);
+  return second;
+}
+
+// The page programs a job should make on a socket: every page of `blocks`
+// blocks (the image's and the scheme's own), each once.
+inline ::testing::AssertionResult ProgrammedOnce(const sim::NandDevice& dev, uint32_t blocks) {
+  const uint64_t n = dev.Counters().pagePrograms;
+  if (n == uint64_t(blocks) * kPages) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << n << " page programs, " << blocks * kPages << " expected";
+}
+
 // Logical block `first` + i on the socket's (skipFrom + i)-th good block.
 inline Placement GoodBlocksFrom(const std::set<uint32_t>& bad, uint32_t skipFrom, uint32_t first, uint32_t n) {
   Placement pl;

@@ -65,22 +65,15 @@ LEFT_OPEN(0x11F, "a page of block 8 that only the device-sized image gets");
 LEFT_OPEN(0x35, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
 LEFT_OPEN(0x48, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
 LEFT_OPEN(0x4B, "blocks 8 on that only the device-sized image gets (layout from the image, not examined)");
-LEFT_OPEN(0x94, "the table blocks at 1022/1023");
 LEFT_OPEN(0xA3, "the HiFFS map copies at 1002/1003");
-LEFT_OPEN(0xAE, "the reserve table blocks from 1019");
-LEFT_OPEN(0xB8, "the table blocks at 1022/1023");
 LEFT_OPEN(0xD6, "the HiFFS map copies at logical 1002/1003");
-LEFT_OPEN(0xDA, "the table blocks at 1022/1023");
 LEFT_OPEN(0xDC, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0xEA, "the NFC frame's table blocks at the device end");
-LEFT_OPEN(0xEE, "the table blocks from 1023 down");
-LEFT_OPEN(0xF9, "the table blocks at 1022/1023 (and the partition that can overlap them)");
 LEFT_OPEN(0xFC, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0x130, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0x121, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0x6F, "the VFL context at block 500");
 LEFT_OPEN(0xA0, "pages of blocks 8 on that only the device-sized image gets (not examined)");
-LEFT_OPEN(0xC1, "the reserve table blocks at 960");
 LEFT_OPEN(0xEC, "the FlashFX 4.1 map copies from 1017 (the split scheme does not pass its inner scheme's blocks on)");
 #undef LEFT_OPEN
 
