@@ -42,12 +42,11 @@ inline sim::JobResult TwoWindowJob(Rig& rig, const std::vector<uint8_t>& img) {
   return second;
 }
 
-// The page programs a job should make on a socket: every page of `blocks`
-// blocks (the image's and the scheme's own), each once.
-inline ::testing::AssertionResult ProgrammedOnce(const sim::NandDevice& dev, uint32_t blocks) {
+// The page programs a job should make on a socket, each page once.
+inline ::testing::AssertionResult ProgrammedOnce(const sim::NandDevice& dev, uint64_t pages) {
   const uint64_t n = dev.Counters().pagePrograms;
-  if (n == uint64_t(blocks) * kPages) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << n << " page programs, " << blocks * kPages << " expected";
+  if (n == pages) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << n << " page programs, " << pages << " expected";
 }
 
 // Logical block `first` + i on the socket's (skipFrom + i)-th good block.

@@ -335,7 +335,7 @@ TEST(WspJob, TableBlocksWhateverTheWindowsCover) {
       for (uint32_t p = 0; p < kPages; ++p)
         e.pages[{l, p}] = p == 0 || p == 3 || p == 4 ? store.Add(TablePage(blank.data(), p, w)) : store.Add(blank);
     EXPECT_TRUE(DeviceMatches(rig.Socket(kv.first), e));
-    EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 4));
+    EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 4 * kPages));
   }
 }
 

@@ -514,7 +514,7 @@ TEST(UbootJob, TablesWhateverTheWindowsCover) {
       for (uint32_t p = 1; p < kPages; ++p) e.pages[{l, p}] = nullptr;
     }
     EXPECT_TRUE(DeviceMatches(rig.Socket(kv.first), e, kv.second));
-    EXPECT_TRUE(ProgrammedOnce(rig.Socket(kv.first), 4));
+    EXPECT_TRUE(ProgrammedOnce(rig.Socket(kv.first), 4 * kPages));
   }
 }
 

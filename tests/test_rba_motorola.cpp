@@ -364,7 +364,7 @@ TEST(MotorolaJob, TablesWhateverTheWindowsCover) {
         rig.Socket(kv.first).PageGet(l, p, page.data());
         ASSERT_TRUE(std::equal(page.begin(), page.end(), ImagePage(img, l, p))) << l << " " << p;
       }
-    EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 7));
+    EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 7 * kPages));
   }
 }
 

@@ -537,7 +537,7 @@ TEST(RbaTableJob, CopiesWhateverTheWindowsCover) {
           rig.Socket(kv.first).PageGet(l, p, page.data());
           ASSERT_TRUE(std::equal(page.begin(), page.end(), ImagePage(img, l, p))) << l << " " << p;
         }
-      EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 4));
+      EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 4 * kPages));
     }
   }
 }

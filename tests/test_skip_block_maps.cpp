@@ -228,7 +228,7 @@ TEST(MtkMarkerJob, MarkerBlockWhateverTheWindowsCover) {
     Expectation e{&img, GoodBlocksFrom(b, 0, 0, 2), b, {}};
     MtkMarkerBlock(e, bad[s - 1], store);
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
-    EXPECT_TRUE(ProgrammedOnce(rig.Socket(s), 3));
+    EXPECT_TRUE(ProgrammedOnce(rig.Socket(s), 3 * kPages));
   }
 }
 
