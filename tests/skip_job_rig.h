@@ -56,6 +56,29 @@ inline sim::JobResult TwoWindows(Rig& rig, const std::vector<uint8_t>& img, int*
   return jr;
 }
 
+// A two-block image in two windows of one block each, in one power-up: the
+// scheme's own blocks past the image are written at the first pass, once.
+// The result of the second window, which ends with the power-down.
+inline sim::JobResult TwoWindowJob(Rig& rig, const std::vector<uint8_t>& img) {
+  using S = sim::Step;
+  // The host holds each window's block, the second at its image offset.
+  rig.Image(std::vector<uint8_t>(img.begin(), img.begin() + kBlock));
+  const sim::JobResult first = RunWindow(rig, {S::Initialize, S::PowerUp, S::Erase, S::Program, S::Verify}, 0, 1);
+  if (!first.pass) return first;
+  rig.Image(std::vector<uint8_t>(img.begin() + kBlock, img.begin() + 2 * kBlock));
+  rig.Host().ImageBaseSet(kBlock);
+  const sim::JobResult second = RunWindow(rig, {S::Program, S::Verify, S::PowerDown}, 1, 1);
+  rig.Host().ImageBaseSet(0);
+  return second;
+}
+
+// The page programs a job should make on a socket, each page once.
+inline ::testing::AssertionResult ProgrammedOnce(const sim::NandDevice& dev, uint64_t pages) {
+  const uint64_t n = dev.Counters().pagePrograms;
+  if (n == pages) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << n << " page programs, " << pages << " expected";
+}
+
 // Logical block `first` + i on the socket's (skipFrom + i)-th good block.
 inline Placement GoodBlocksFrom(const std::set<uint32_t>& bad, uint32_t skipFrom, uint32_t first, uint32_t n) {
   Placement pl;

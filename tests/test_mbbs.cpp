@@ -792,6 +792,42 @@ TEST(MbbsTableJob, TablesWrittenThenKeptAcrossReprogramming) {
   EXPECT_TRUE(said);
 }
 
+// A two-block image in two windows: the table and its mirror on every
+// socket all the same (the first two good blocks from 1023 down), each
+// written once.
+TEST(MbbsTableJob, TablesWhateverTheWindowsCover) {
+  ZfSwitchReset zf;
+  const std::vector<MPart> parts = {{0, 2, 2}};
+  Settings set = Mbbs(parts);
+  set["MBBS BCH4: Blocks Group for U-Boot"] = 1;
+  // Socket 4: one good block among the four reserved, so the table alone.
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {5, 1023}}, {3, {300}}, {4, {1020, 1021, 1022}}};
+  Rig rig(sim::engines::kStandard);
+  SetUpJob(rig, 0xF9, set, bad);
+  const Bytes img = MakeImage(2, 0xF9);
+  sim::JobResult jr = skiprig::TwoWindowJob(rig, img);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  for (const auto& kv : bad) {
+    SCOPED_TRACE("socket " + std::to_string(kv.first));
+    bool failed = false;
+    Expectation e{&img, DataPlacement(parts, GroupMap(parts, kv.second, {0, 0}, &failed)), kv.second, {}};
+    ASSERT_FALSE(failed);
+    std::vector<uint32_t> table;
+    for (uint32_t b = 1023; b >= 1020 && table.size() < 2; --b)
+      if (!kv.second.count(b)) table.push_back(b);
+    const Bytes main = TablePage(kv.second, false, 0xFF), mirror = TablePage(kv.second, true, 0xFF);
+    for (uint32_t j = 0; j < table.size(); ++j) {
+      const uint32_t l = 1023 - j;
+      e.placement[table[j]] = l;
+      e.pages[{l, 0}] = j == 0 ? main.data() : mirror.data();
+      for (uint32_t p = 1; p < kPages; ++p) e.pages[{l, p}] = nullptr;
+    }
+    EXPECT_TRUE(DeviceMatches(rig.Socket(kv.first), e));
+    // The image's two blocks and page 0 of each table block.
+    EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 2 * kPages + table.size()));
+  }
+}
+
 // A table read back is believed: a block it lists bad is bad on that
 // socket, whatever its mark says.
 TEST(MbbsTableJob, TheTableReadBackGivesTheBadBlocks) {

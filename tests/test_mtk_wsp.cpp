@@ -231,20 +231,70 @@ TEST_F(Wsp, SocketsWhoseBadBlocksDoNotFitTheTablesFail) {
 
 namespace {
 
-// Whole job, four sockets: user blocks on their replacements, the table
-// copies on each socket's two highest good blocks, built here by the slow
-// code; reserve blocks left erased.
-TEST(WspJob, EverySocketsReplacementsAndTableBlocks) {
-  using namespace jobrig;
-  Rig rig(sim::engines::kAccelerated);
+using namespace jobrig;
+
+const std::map<int, std::set<uint32_t>> kJobBad = {{1, {}}, {2, {7, 1010}}, {3, {1022, 1023}}, {4, {3, 5, 1002}}};
+
+void WspJobSettings(Rig& rig) {
   rig.Start();
   rig.Scheme(kId);
   rig.Set("Bad Block Table Size", 20L);
   rig.Set("Bit Mask Table Size", 128L);
   rig.Set("Disable Zephyr-Feed", 1L);
-  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {7, 1010}}, {3, {1022, 1023}}, {4, {3, 5, 1002}}};
-  for (const auto& kv : bad)
+  for (const auto& kv : kJobBad)
     for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+}
+
+// A socket's layout, worked out here: user blocks on their replacements
+// (placement, below 1002), the table copies (t0 logical 1023, t1 1022), the
+// next free reserve block and the bad user blocks in list order.
+struct WspLayout {
+  Placement placement;
+  uint32_t next = 1002, t0 = 1023, t1 = 1022;
+  std::vector<uint32_t> listed;
+};
+WspLayout LayoutOf(const std::set<uint32_t>& b) {
+  WspLayout w;
+  for (uint32_t l = 0; l < 1002; ++l) {
+    uint32_t phys = l;
+    if (b.count(l)) {
+      while (b.count(w.next)) ++w.next;
+      phys = w.next++;
+      w.listed.push_back(l);
+    }
+    w.placement[phys] = l;
+  }
+  while (b.count(w.t0)) --w.t0;
+  w.t1 = w.t0 - 1;
+  while (b.count(w.t1)) --w.t1;
+  w.placement[w.t0] = 1023;
+  w.placement[w.t1] = 1022;
+  return w;
+}
+
+// Table page p (0, 3 or 4) of a copy over the image's page `src`.
+std::vector<uint8_t> TablePage(const uint8_t* src, uint32_t p, const WspLayout& w) {
+  std::vector<uint8_t> page(src, src + kPage);
+  if (p == 0) page[12] = uint8_t(w.next), page[13] = uint8_t(w.next >> 8);
+  if (p == 3) {
+    std::fill(page.begin(), page.begin() + 128, 0xFF);
+    for (uint32_t x : w.listed) page[x / 8] = uint8_t(page[x / 8] & ~(1u << (x % 8)));
+  }
+  if (p == 4) {
+    std::fill(page.begin(), page.begin() + 20, 0xFF);
+    for (size_t i = 0; i < w.listed.size(); ++i)
+      page[2 * i] = uint8_t(w.listed[i]), page[2 * i + 1] = uint8_t(w.listed[i] >> 8);
+  }
+  SlowSpare(page.data(), page.data() + 2048);
+  return page;
+}
+
+// Whole job, four sockets: user blocks on their replacements, the table
+// copies on each socket's two highest good blocks, built here by the slow
+// code; reserve blocks left erased.
+TEST(WspJob, EverySocketsReplacementsAndTableBlocks) {
+  Rig rig(sim::engines::kAccelerated);
+  WspJobSettings(rig);
   // Data in the first 10 blocks and the table blocks, blank between.
   std::vector<uint8_t> img = MakeImage(10, 3);
   const std::vector<uint8_t> top = MakeImage(2, 9);
@@ -254,44 +304,38 @@ TEST(WspJob, EverySocketsReplacementsAndTableBlocks) {
   sim::JobResult jr = rig.Run(FullJob());
   ASSERT_TRUE(jr.pass) << Describe(jr);
   skiprig::PageStore store;
-  for (const auto& kv : bad) {
+  for (const auto& kv : kJobBad) {
     SCOPED_TRACE("socket " + std::to_string(kv.first));
-    const std::set<uint32_t>& b = kv.second;
-    Expectation e{&img, {}, b, {}};
-    uint32_t next = 1002;
-    std::vector<uint32_t> listed;
-    for (uint32_t l = 0; l < 1002; ++l) {
-      uint32_t phys = l;
-      if (b.count(l)) {
-        while (b.count(next)) ++next;
-        phys = next++;
-        listed.push_back(l);
-      }
-      e.placement[phys] = l;
-    }
-    uint32_t t0 = 1023;
-    while (b.count(t0)) --t0;
-    uint32_t t1 = t0 - 1;
-    while (b.count(t1)) --t1;
-    e.placement[t0] = 1023;
-    e.placement[t1] = 1022;
-    for (uint32_t l : {1022u, 1023u}) {
-      for (uint32_t p : {0u, 3u, 4u}) {
-        std::vector<uint8_t> page(ImagePage(img, l, p), ImagePage(img, l, p) + kPage);
-        if (p == 0) page[12] = uint8_t(next), page[13] = uint8_t(next >> 8);
-        if (p == 3) {
-          std::fill(page.begin(), page.begin() + 128, 0xFF);
-          for (uint32_t x : listed) page[x / 8] = uint8_t(page[x / 8] & ~(1u << (x % 8)));
-        }
-        if (p == 4) {
-          std::fill(page.begin(), page.begin() + 20, 0xFF);
-          for (size_t i = 0; i < listed.size(); ++i) page[2 * i] = uint8_t(listed[i]), page[2 * i + 1] = uint8_t(listed[i] >> 8);
-        }
-        SlowSpare(page.data(), page.data() + 2048);
-        e.pages[{l, p}] = store.Add(page);
-      }
-    }
+    const WspLayout w = LayoutOf(kv.second);
+    Expectation e{&img, w.placement, kv.second, {}};
+    for (uint32_t l : {1022u, 1023u})
+      for (uint32_t p : {0u, 3u, 4u}) e.pages[{l, p}] = store.Add(TablePage(ImagePage(img, l, p), p, w));
     EXPECT_TRUE(DeviceMatches(rig.Socket(kv.first), e));
+  }
+}
+
+// An image of two blocks in two windows: both table copies on every socket
+// all the same, their other pages blank, each written once.
+TEST(WspJob, TableBlocksWhateverTheWindowsCover) {
+  Rig rig(sim::engines::kAccelerated);
+  WspJobSettings(rig);
+  const std::vector<uint8_t> img = MakeImage(2, 3);
+  sim::JobResult jr = skiprig::TwoWindowJob(rig, img);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  skiprig::PageStore store;
+  const std::vector<uint8_t> blank = skiprig::Erased();
+  for (const auto& kv : kJobBad) {
+    SCOPED_TRACE("socket " + std::to_string(kv.first));
+    const WspLayout w = LayoutOf(kv.second);
+    Placement pl;
+    for (const auto& pk : w.placement)
+      if (pk.second < 2 || pk.second >= 1022) pl[pk.first] = pk.second;
+    Expectation e{&img, pl, kv.second, {}};
+    for (uint32_t l : {1022u, 1023u})
+      for (uint32_t p = 0; p < kPages; ++p)
+        e.pages[{l, p}] = p == 0 || p == 3 || p == 4 ? store.Add(TablePage(blank.data(), p, w)) : store.Add(blank);
+    EXPECT_TRUE(DeviceMatches(rig.Socket(kv.first), e));
+    EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 4 * kPages));
   }
 }
 

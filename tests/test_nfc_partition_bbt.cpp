@@ -490,6 +490,34 @@ TEST(UbootJob, TablesOnEverySocketAndPageCheckAtTheNextPowerUp) {
 
 }
 
+// A two-block image in two windows: both tables in 1023/1022 on every
+// socket all the same, their other pages blank, each written once.
+TEST(UbootJob, TablesWhateverTheWindowsCover) {
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(0xB8);
+  SetPartitions(rig, {{0, 7, 2}});
+  const std::map<int, std::set<uint32_t>> bad = {{1, {}}, {2, {1}}, {3, {300}}, {4, {1, 5, 1018}}};
+  for (const auto& kv : bad)
+    for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+  const auto img = MakeImage(2, 0xB8);
+  sim::JobResult jr = TwoWindowJob(rig, img);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  PageStore store;
+  for (const auto& kv : bad) {
+    SCOPED_TRACE("socket " + std::to_string(kv.first));
+    Expectation e{&img, SkipPlacement(kv.second, 2), kv.second, {}};
+    for (bool mirror : {false, true}) {
+      const uint32_t l = mirror ? 1022 : 1023;
+      e.placement[l] = l;
+      e.pages[{l, 0}] = store.Add(Coded(UbootTable(kv.second, mirror)));
+      for (uint32_t p = 1; p < kPages; ++p) e.pages[{l, p}] = nullptr;
+    }
+    EXPECT_TRUE(DeviceMatches(rig.Socket(kv.first), e, kv.second));
+    EXPECT_TRUE(ProgrammedOnce(rig.Socket(kv.first), 4 * kPages));
+  }
+}
+
 // Devices loaded as a dump would leave them: page 0 of block 1010 on socket
 // 1 with spare bytes 0 and 5 of sector 0 and the page's first spare byte
 // off 0xFF (bad), block 1011 on socket 4 with only the first two (good).

@@ -3,6 +3,7 @@
 // the limits, and a whole job on the simulated programmer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -11,6 +12,7 @@
 #include "bbm/schemes/rba/BBMgr_Motorola_NAND.h"
 #include "gbbm_rig.h"
 #include "scheme_examples.h"
+#include "skip_job_rig.h"
 #include "test_stdnand_program_rig.h"
 
 namespace {
@@ -303,6 +305,66 @@ TEST(MotorolaJob, TablesAndReplacementsOnTheModulesDevice) {
       rig.Socket(kv.first).PageGet(phys, 30, page.data());
       EXPECT_TRUE(std::equal(page.begin(), page.end(), ImagePage(img, l, 30))) << kv.first << " " << l;
     }
+  }
+}
+
+// A two-block image in two windows: the five table blocks on every socket
+// all the same, each written once. Both tables read here: two bits a block
+// (00 bad) and a 16-bit replacement place a block (0xFFFF none).
+TEST(MotorolaJob, TablesWhateverTheWindowsCover) {
+  using namespace jobrig;
+  Rig rig(sim::engines::kAccelerated);
+  rig.Start();
+  rig.Scheme(0xAE);
+  rig.Set("Disable Zephyr-Feed", 1L);
+  const std::map<int, BlockList> bad = {{1, {3, 1023}}, {2, {7, 999}}, {3, {}}, {4, {2, 1010, 1000}}};
+  for (const auto& kv : bad)
+    for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+  const Bytes img = MakeImage(2, 0xAE);
+  sim::JobResult jr = skiprig::TwoWindowJob(rig, img);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  Bytes page(kPage);
+  const char* markers[5] = {"fN0i", "bB0t", "t1Bb", "bB0m", "m1Bb"};
+  for (const auto& kv : bad) {
+    SCOPED_TRACE("socket " + std::to_string(kv.first));
+    const std::set<uint32_t> listed(kv.second.begin(), kv.second.end());
+    const Want w = Expect(kv.second, kDevBlocks, 20);
+    for (uint32_t t = 0; t < 5; ++t) {
+      SCOPED_TRACE(markers[t]);
+      const uint32_t pages = t < 3 ? 1 : 2;
+      for (uint32_t p = 0; p < kPages; ++p) {
+        rig.Socket(kv.first).PageGet(w.tables[t], p, page.data());
+        if (p >= pages) {
+          EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t v) { return v == 0xFF; })) << p;
+          continue;
+        }
+        for (uint32_t i = 0; i < 2048; ++i) {
+          uint8_t want = 0xFF;
+          if (t < 3) {
+            for (uint32_t j = 0; j < 4; ++j)
+              if (listed.count(4 * i + j)) want = uint8_t(want & ~(3u << (2 * j)));
+          } else {
+            const uint32_t b = (p * 2048 + i) / 2;
+            if (w.repl.count(b)) want = uint8_t((w.repl.at(b) - 999) >> (i % 2 ? 8 : 0));
+          }
+          ASSERT_EQ(page[i], want) << "page " << p << " byte " << i;
+        }
+        for (uint32_t s = 0; s < 4; ++s) {
+          const auto a = RefEcc(page.data() + 512 * s, false);
+          EXPECT_TRUE(std::equal(a.begin(), a.end(), page.begin() + 2048 + 40 + 3 * s));
+        }
+        if (p == 0) {
+          EXPECT_EQ(std::string(page.end() - 4, page.end()), markers[t]);
+          EXPECT_EQ(page[2049], 0x00);
+        }
+      }
+    }
+    for (uint32_t l = 0; l < 2; ++l)
+      for (uint32_t p = 0; p < kPages; ++p) {
+        rig.Socket(kv.first).PageGet(l, p, page.data());
+        ASSERT_TRUE(std::equal(page.begin(), page.end(), ImagePage(img, l, p))) << l << " " << p;
+      }
+    EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 7 * kPages));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "gbbm_rig.h"
 #include "rba_table_ref.h"
 #include "scheme_examples.h"
+#include "skip_job_rig.h"
 #include "test_stdnand_program_rig.h"
 
 namespace {
@@ -493,6 +494,50 @@ TEST(RbaTableJob, TablesAndReplacementsOnTheModulesDevice) {
       }
       // Nothing in the listed blocks (T1 bad: the copy moves up).
       for (uint32_t b : kv.second) EXPECT_TRUE(rig.Socket(kv.first).PageErased(b, 2)) << kv.first << " " << b;
+    }
+  }
+}
+
+// A two-block image in two windows: both copies on every socket all the
+// same (page 0 the table, the other pages blank), each written once.
+TEST(RbaTableJob, CopiesWhateverTheWindowsCover) {
+  using namespace jobrig;
+  const Geo g{kDevBlocks, kDevBlocks, kPages, kDevMainBytes, kPage - kDevMainBytes, 8};
+  std::vector<uint32_t> ids = {kHyundai, kBcm};
+#if defined(LM_TARGET_BUILD)
+  ids = {kHyundai};
+#endif
+  for (uint32_t id : ids) {
+    SCOPED_TRACE(id);
+    Rig rig(sim::engines::kAccelerated);
+    rig.Start();
+    rig.Scheme(static_cast<int>(id));
+    rig.Set("Disable Zephyr-Feed", 1L);
+    const std::map<int, BlockList> bad = {{1, {3, 1021}}, {2, {7, 1000, 960}}, {3, {}}, {4, {2, 961, 991}}};
+    for (const auto& kv : bad)
+      for (uint32_t b : kv.second) rig.FactoryBad(kv.first, {b});
+    const Bytes img = MakeImage(2, 5);
+    sim::JobResult jr = skiprig::TwoWindowJob(rig, img);
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    Bytes page(kPage);
+    for (const auto& kv : bad) {
+      SCOPED_TRACE("socket " + std::to_string(kv.first));
+      const Model x = rbaref::Make(id, g, kv.second);
+      const Bytes table = TablePage(id, g, x);
+      for (uint32_t copy : {x.A, x.B}) {
+        rig.Socket(kv.first).PageGet(copy, 0, page.data());
+        EXPECT_TRUE(page == table) << "copy " << copy;
+        for (uint32_t p = 1; p < kPages; ++p) {
+          rig.Socket(kv.first).PageGet(copy, p, page.data());
+          EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t v) { return v == 0xFF; })) << copy << " " << p;
+        }
+      }
+      for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t p = 0; p < kPages; ++p) {
+          rig.Socket(kv.first).PageGet(l, p, page.data());
+          ASSERT_TRUE(std::equal(page.begin(), page.end(), ImagePage(img, l, p))) << l << " " << p;
+        }
+      EXPECT_TRUE(skiprig::ProgrammedOnce(rig.Socket(kv.first), 4 * kPages));
     }
   }
 }

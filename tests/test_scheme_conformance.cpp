@@ -64,14 +64,7 @@ const char* PromiseName(Promise p) {
 LEFT_OPEN(0x35, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
 LEFT_OPEN(0x48, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
 LEFT_OPEN(0x4B, "blocks 8 on that only the device-sized image gets (layout from the image, not examined)");
-LEFT_OPEN(0x94, "the table blocks at 1022/1023");
-LEFT_OPEN(0xAE, "the reserve table blocks from 1019");
-LEFT_OPEN(0xB8, "the table blocks at 1022/1023");
-LEFT_OPEN(0xDA, "the table blocks at 1022/1023");
-LEFT_OPEN(0xEE, "the table blocks from 1023 down");
-LEFT_OPEN(0xF9, "the table blocks at 1022/1023 (and the partition that can overlap them)");
 LEFT_OPEN(0xA0, "pages of blocks 8 on that only the device-sized image gets (not examined)");
-LEFT_OPEN(0xC1, "the reserve table blocks at 960");
 #undef LEFT_OPEN
 
 // ---- bad-block patterns --------------------------------------------------------------

@@ -45,6 +45,18 @@ std::vector<uint8_t> MtkListPage(const std::vector<uint32_t>& bad) {
   return p;
 }
 
+// The MTK marker block (logical 1003) on block 1023: marker pages 0, 1, 60
+// and 62 (mark byte at spare 48), the socket's list on page 63, the rest
+// blank.
+void MtkMarkerBlock(Expectation& e, const std::vector<uint32_t>& bad, PageStore& store) {
+  const uint32_t marker = 1024 - kMaxBad - 1;
+  e.placement[1023] = marker;
+  const uint8_t* markerPage = store.Add(MarkerPage(2048 + 48));
+  for (uint32_t p = 0; p < kPages; ++p) e.pages[{marker, p}] = nullptr;
+  for (uint32_t p : {0u, 1u, 60u, 62u}) e.pages[{marker, p}] = markerPage;
+  e.pages[{marker, 63}] = store.Add(MtkListPage(bad));
+}
+
 class BlockMaps : public SchemeTest {};
 
 TEST_F(BlockMaps, SkipBbtMapHoldsEveryLogicalBlock) {
@@ -181,7 +193,6 @@ TEST_P(BlockMapJobs, EverySocketEndsWithTheSchemesPages) {
   }
   PageStore store;
   const uint8_t* erased = store.Add(Erased());
-  const uint8_t* markerPage = store.Add(MarkerPage(2048 + 48));
   for (int s = 1; s <= 4; ++s) {
     SCOPED_TRACE(testing::Message() << std::hex << id << " socket " << s);
     std::set<uint32_t> b(bad[s - 1].begin(), bad[s - 1].end());
@@ -193,13 +204,31 @@ TEST_P(BlockMapJobs, EverySocketEndsWithTheSchemesPages) {
       e.pages[{0, 0}] = store.Add(MapPage(b, 0));
       for (uint32_t p = 1; p < kPages; ++p) e.pages[{0, p}] = erased;
     }
-    if (id == kMtk) {
-      e.placement[1023] = marker;
-      for (uint32_t p = 0; p < kPages; ++p) e.pages[{marker, p}] = erased;
-      for (uint32_t p : {0u, 1u, 60u, 62u}) e.pages[{marker, p}] = markerPage;
-      e.pages[{marker, 63}] = store.Add(MtkListPage(bad[s - 1]));
-    }
+    if (id == kMtk) MtkMarkerBlock(e, bad[s - 1], store);
     EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+  }
+}
+
+// A two-block image in two windows: the marker block on every socket all
+// the same, written once.
+TEST(MtkMarkerJob, MarkerBlockWhateverTheWindowsCover) {
+  const std::vector<std::vector<uint32_t>> bad = {{}, {1, 5}, {700}, {2, 3, 4}};
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  rig.Scheme(int(kMtk));
+  for (int s = 1; s <= 4; ++s)
+    for (uint32_t b : bad[s - 1]) rig.FactoryBad(s, {b});
+  const auto img = MakeImage(2, kMtk);
+  sim::JobResult jr = TwoWindowJob(rig, img);
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+  PageStore store;
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE(testing::Message() << "socket " << s);
+    const std::set<uint32_t> b(bad[s - 1].begin(), bad[s - 1].end());
+    Expectation e{&img, GoodBlocksFrom(b, 0, 0, 2), b, {}};
+    MtkMarkerBlock(e, bad[s - 1], store);
+    EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+    EXPECT_TRUE(ProgrammedOnce(rig.Socket(s), 3 * kPages));
   }
 }
 

@@ -71,6 +71,11 @@ class BBMgr_MPF_Uboot : public BBMgr_GenericMPF {
     std::memset(m_bb_scan, 0, m_dev_blocks);
   }
 
+  // The main table and its mirror, built from the scan alone: written at
+  // the first pass whatever the host's window covers.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_dev_blocks - 1 - index; }
+
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override {
     if (logical >= m_dev_blocks) BBRaise(40, __LINE__, kFile, nullptr);
     if (logical >= m_dev_blocks - 2) {

@@ -138,6 +138,23 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
     }
   }
 
+  // The table and its mirror, built from the scan alone: written at the
+  // first pass whatever the host's window covers.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_dev_blocks - 1 - index; }
+  // A socket without a block for the mirror owns the main table only.
+  uint32_t OwnBlocksGet(int dut, uint32_t* blocks, uint32_t max) override {
+    if (dut < 0 || dut >= kDuts) return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < OwnLogicalBlockCount(); ++i) {
+      const uint32_t logical = OwnLogicalBlockGet(i);
+      if (!Mapped(dut, logical)) continue;
+      if (n < max) blocks[n] = Map(dut)[logical];
+      ++n;
+    }
+    return n;
+  }
+
   int BadBlocksReadNotify() override {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r != 0) return r;

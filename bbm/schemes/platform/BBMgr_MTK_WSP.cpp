@@ -100,6 +100,10 @@ class BBMgr_MTK_WSP : public BadBlockMgr {
 
   uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
   uint32_t NumBlocksReadGet() override { return m_dev_blocks; }
+  // Both table copies, logical D - 1 and D - 2: written at the first pass
+  // whatever the host's window covers.
+  uint32_t OwnLogicalBlockCount() override { return 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return m_dev_blocks - 1 - index; }
   uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t) override {
     return m_page_size + (m_prog_spare || block >= m_ubaBlocks ? m_spare_size : 0);
   }

@@ -38,6 +38,7 @@ class BBMgrHYUNDAI : public RbaTableFrame {
     l.clearFrom = l.rbaStart;
     l.clearTo = l.tbl1;
     l.lines = Layout::kHyundaiLines;
+    l.copiesFirst = true;  // the copies lie past any short image
     dbgprintf("%d , %d \n", static_cast<int>(l.tbl1), static_cast<int>(l.tbl2));
   }
 

@@ -67,6 +67,10 @@ class BBMgr_Motorola_NAND : public RbaFrame {
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
+  // The five table blocks, built from the scan alone: written at the first
+  // pass whatever the host's window covers.
+  uint32_t OwnLogicalBlockCount() override { return kTables; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return TableBase() + index; }
   int HasSpecialBBmark() override { return 1; }
   uint16_t* GetSpecialBBmark() override { return m_special_mark_p; }
 

@@ -39,6 +39,7 @@ class BBMgrRBA4BCM : public RbaTableFrame {
     l.clearTo = D;
     l.logReserveSize = false;
     l.lines = Layout::kBcmLines;
+    l.copiesFirst = true;  // the copies lie past any short image
     if (R == 0) l.tbl1 = D;  // no reserve, no scheme
   }
 

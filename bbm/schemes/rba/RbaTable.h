@@ -20,6 +20,11 @@ class RbaTableFrame : public RbaFrame {
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
+  // The table copies of a layout with copiesFirst: page 0 from the scan,
+  // their other pages the image's own, so written at the first pass
+  // whatever the window covers.
+  uint32_t OwnLogicalBlockCount() override { return !m_lay.copiesFirst ? 0 : m_lay.tbl1 == m_lay.tbl2 ? 1 : 2; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override { return index == 0 ? m_lay.tbl1 : m_lay.tbl2; }
 
  protected:
   struct Layout {
@@ -36,6 +41,7 @@ class RbaTableFrame : public RbaFrame {
     bool block0BaseCheck = true;          // the base check's own block-0 test
     bool blankPages = false;              // the copies' other pages: the blank page (else image)
     bool logReserveSize = true;           // "Reserved Area Blocks = n" in the first log line
+    bool copiesFirst = false;             // the copies written at the first pass (else by the image's walk)
     // Whose debug lines: the skeleton's (RBALGE25/22), RBALGE14's, BCM's
     // or HYUNDAI's.
     enum Lines : uint8_t { kLge25Lines, kLge14Lines, kBcmLines, kHyundaiLines };

@@ -49,6 +49,11 @@ class BBMgr_MTK6516 : public BBMgr_SkipExtraBlock {
     dbgprintf("BBMgr_MTK6516::Initialize\n");
   }
 
+  // The marker block lies past the image's blocks: written at the first
+  // pass whatever the host's window covers.
+  uint32_t OwnLogicalBlockCount() override { return 1; }
+  uint32_t OwnLogicalBlockGet(uint32_t) override { return m_mark_blk; }
+
   void BlockNumTranslate(uint32_t logical, uint32_t* phys) override { BlockNumTranslate(logical, phys, 0); }
   void BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t start) override {
     if (logical == m_mark_blk) {
