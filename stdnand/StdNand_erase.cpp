@@ -274,7 +274,13 @@ void StdNand::MarkBadBlock() {
 void StdNand::PreProgFlagsAlloc() {
   const int n = Scheme().GetNumBlocksPreProg();
   if (n <= 0) return;
-  if (m_pPreProgFlags) Host()->MemFree(m_pPreProgFlags);
+  // A block the last job on this module took out of the host's selection
+  // waits for a power-up to come back: the flags that say so go now, so it
+  // comes back now.
+  if (m_pPreProgFlags) {
+    PreProgVeriBlocksFlagRestore();
+    Host()->MemFree(m_pPreProgFlags);
+  }
   m_PreProgFlagCount = 0;
   m_pPreProgFlags = static_cast<uint8_t*>(Host()->MemAlloc(static_cast<uint32_t>(n) + 5));
   if (!m_pPreProgFlags) ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
