@@ -39,15 +39,6 @@ class HostBuffer {
   uint8_t* p_;
 };
 
-uint64_t ParseDecimal(const char* text) {
-  uint64_t v = 0;
-  if (!text) return 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-    if (v > (~0ull - 9) / 10) return ~0ull;
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  return v;
-}
 }  // namespace
 
 // ---- erase -------------------------------------------------------------------
@@ -329,7 +320,7 @@ int StdNand::PreProgVeriBlocks() {
   SwitchToDie(0, nullptr);
   FlashProgAPI* host = Host();
   const uint32_t blockBytes = m_PageBytes * m_PagesPerBlock;
-  const uint64_t imageSize = ParseDecimal(host->JobInfoStringGet(18));
+  const uint64_t imageSize = JobImageBytes(*host);
   const uint32_t bytesPerWord = m_DataWidth / 8u;
 
   int r = 0;

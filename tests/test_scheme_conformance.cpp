@@ -62,9 +62,6 @@ const char* PromiseName(Promise p) {
 // what is missing, until the scheme states its own blocks.
 #define LEFT_OPEN(ID, WHAT) SCHEME_CONFORMANCE_WAIVER(ID, Promise::NothingMissing, "left open: " WHAT)
 LEFT_OPEN(0x11F, "a page of block 8 that only the device-sized image gets");
-LEFT_OPEN(0x35, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
-LEFT_OPEN(0x48, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
-LEFT_OPEN(0x4B, "blocks 8 on that only the device-sized image gets (layout from the image, not examined)");
 LEFT_OPEN(0x94, "the table blocks at 1022/1023");
 LEFT_OPEN(0xA3, "the HiFFS map copies at 1002/1003");
 LEFT_OPEN(0xAE, "the reserve table blocks from 1019");
@@ -79,7 +76,6 @@ LEFT_OPEN(0xFC, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0x130, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0x121, "the NFC frame's table blocks at the device end");
 LEFT_OPEN(0x6F, "the VFL context at block 500");
-LEFT_OPEN(0xA0, "pages of blocks 8 on that only the device-sized image gets (not examined)");
 LEFT_OPEN(0xC1, "the reserve table blocks at 960");
 LEFT_OPEN(0xEC, "the FlashFX 4.1 map copies from 1017 (the split scheme does not pass its inner scheme's blocks on)");
 #undef LEFT_OPEN
