@@ -206,6 +206,11 @@ class BadBlockMgr {
   // ---- services for schemes ----
   int MgrLogMsg(const char* text, int bufLen);
   uint32_t UserDataSizeCheck(uint32_t maxBytes);
+  // Whether the job's image holds a byte of logical block `logical`: an own
+  // block it does not reach is pre-programmed from an erased window.
+  bool ImageReaches(uint32_t logical) {
+    return uint64_t(logical) * m_pages_per_blk * m_page_sz_bytes < JobImageBytes(*m_flashapi_p);
+  }
   uint32_t GetBadBlockTable(uint32_t dut, uint32_t** table);
   static uint32_t SocketNumChange(uint32_t n) { return 5 - n; }
   int SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file);

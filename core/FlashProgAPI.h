@@ -84,3 +84,15 @@ class FlashProgAPI : public ProgAPI {
  protected:
   ~FlashProgAPI() = default;
 };
+
+// The job's image size in bytes, the host's job information 18: its leading
+// decimal digits (0 without any).
+inline uint64_t JobImageBytes(FlashProgAPI& api) {
+  const char* text = api.JobInfoStringGet(18);
+  uint64_t v = 0;
+  for (const char* p = text ? text : ""; *p >= '0' && *p <= '9'; ++p) {
+    if (v > (~0ull - 9) / 10) return ~0ull;
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  return v;
+}

@@ -39,15 +39,6 @@ class HostBuffer {
   uint8_t* p_;
 };
 
-uint64_t ParseDecimal(const char* text) {
-  uint64_t v = 0;
-  if (!text) return 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-    if (v > (~0ull - 9) / 10) return ~0ull;
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  return v;
-}
 }  // namespace
 
 // ---- erase -------------------------------------------------------------------
@@ -274,7 +265,13 @@ void StdNand::MarkBadBlock() {
 void StdNand::PreProgFlagsAlloc() {
   const int n = Scheme().GetNumBlocksPreProg();
   if (n <= 0) return;
-  if (m_pPreProgFlags) Host()->MemFree(m_pPreProgFlags);
+  // A block the last job on this module took out of the host's selection
+  // waits for a power-up to come back: the flags that say so go now, so it
+  // comes back now.
+  if (m_pPreProgFlags) {
+    PreProgVeriBlocksFlagRestore();
+    Host()->MemFree(m_pPreProgFlags);
+  }
   m_PreProgFlagCount = 0;
   m_pPreProgFlags = static_cast<uint8_t*>(Host()->MemAlloc(static_cast<uint32_t>(n) + 5));
   if (!m_pPreProgFlags) ExcErrorMsg(553, __LINE__, kSrc, "No Enough Memory!");
@@ -323,7 +320,7 @@ int StdNand::PreProgVeriBlocks() {
   SwitchToDie(0, nullptr);
   FlashProgAPI* host = Host();
   const uint32_t blockBytes = m_PageBytes * m_PagesPerBlock;
-  const uint64_t imageSize = ParseDecimal(host->JobInfoStringGet(18));
+  const uint64_t imageSize = JobImageBytes(*host);
   const uint32_t bytesPerWord = m_DataWidth / 8u;
 
   int r = 0;

@@ -11,6 +11,7 @@
 #include "flashfx_fixture.h"
 #include "icera_decode.h"
 #include "scheme_examples.h"
+#include "test_stdnand_program_rig.h"
 
 SCHEME_CONFORMANCE_WAIVER(0x98, scheme_examples::Promise::ReadBack,
                           "pages 0 and 1 of the header blocks carry the header and the bad-block bitmap, "
@@ -308,6 +309,50 @@ TEST_F(Icera, PartitionsAndRefusedSettings) {
       {{}, wide, "The ICERA header and bitmap pages do not fit pages of 512 + 16 bytes for 4104 blocks"},
   };
   for (const Case& c : cases) ExpectBuild(kIcera, c.settings, c.g, c.msg);
+}
+
+// "BBM ICERA 4bit ECC" with its example settings and an image of two blocks
+// (progsim --blocks 2): the job passes and every socket holds all four
+// header copies, those the image does not reach built on an erased
+// template, each with the socket's boot blocks and bitmap and their codes.
+TEST(IceraJob, AnImageShorterThanTheHeaderAreaGetsEveryHeaderCopy) {
+  constexpr uint32_t kPageBytes = 2112, kMain = 2048;
+  jobrig::Rig rig(sim::engines::kStandard);
+  rig.FactoryBad(3, {5, 300});
+  rig.Start();
+  rig.Host().LoadSettingsFile(std::string(LM_SOURCE_DIR) + "/examples/schemes/0xf0.settings");
+  const std::vector<uint8_t> img = jobrig::MakeImage(2, kIcera4);
+  rig.Image(img);
+  const sim::JobResult jr = rig.Run(jobrig::FullJob());
+  ASSERT_TRUE(jr.pass) << jobrig::Describe(jr);
+  const Bytes erased(kPageBytes, 0xFF);
+  for (int s = 1; s <= 4; ++s)
+    for (uint32_t copy = 0; copy < 4; ++copy) {
+      SCOPED_TRACE("socket " + std::to_string(s) + " copy " + std::to_string(copy));
+      const bool inImage = copy < 2;
+      Bytes t(kPageBytes);
+      rig.Socket(s).PageGet(copy, 0, t.data());
+      const Header h = DecodeHeader(t);
+      EXPECT_TRUE(h.checksumOk);
+      EXPECT_EQ(h.blocks, 1024u);
+      EXPECT_EQ(h.copy, copy);
+      const uint32_t want[2][5] = {{4, 5, 6, 7, 7}, {4, 6, 7, 8, 8}};
+      for (int k = 0; k < 5; ++k) EXPECT_EQ(h.boot[k], want[s == 3][k]) << k;
+      const uint8_t* tmpl = inImage ? img.data() + copy * 64 * kPageBytes : erased.data();
+      EXPECT_EQ(Bytes(t.begin() + 4, t.begin() + 16), Bytes(tmpl + 4, tmpl + 16));
+      EXPECT_EQ(Bytes(t.begin() + 60, t.begin() + kMain), Bytes(tmpl + 60, tmpl + kMain));
+      EXPECT_EQ(Bytes(t.begin() + kMain, t.end()), ExpectedSpare(kIcera4, t, kMain));
+      Bytes bm(kPageBytes);
+      rig.Socket(s).PageGet(copy, 1, bm.data());
+      EXPECT_EQ(DecodeBitmap(bm, kMain, 1024), (s == 3 ? std::set<uint32_t>{5, 300} : std::set<uint32_t>{}));
+      EXPECT_EQ(Bytes(bm.begin() + kMain, bm.end()), ExpectedSpare(kIcera4, bm, kMain));
+      for (uint32_t p = 2; p < 64; ++p) {
+        Bytes page(kPageBytes);
+        rig.Socket(s).PageGet(copy, p, page.data());
+        const uint8_t* want = inImage ? img.data() + (copy * 64 + p) * kPageBytes : erased.data();
+        ASSERT_TRUE(page == Bytes(want, want + kPageBytes)) << "page " << p;
+      }
+    }
 }
 
 }  // namespace

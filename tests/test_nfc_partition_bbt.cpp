@@ -412,6 +412,9 @@ TEST(NfcLinBbtJob, PageZeroOfTheLastPartitionCarriesEachSocketsTable) {
     }
   const auto img = MakeImage(kWindow, 0xA0);
   rig.Image(img);
+  // The host's file holds the window's blocks at their own offsets.
+  rig.Host().ImageBaseSet(uint64_t(kFirst) * kBlock);
+  rig.Host().SetJobInfo(18, std::to_string(uint64_t(kFirst + kWindow) * kBlock));
   sim::JobResult jr = RunWindow(rig, FullJob(), kFirst, kWindow);
   ASSERT_TRUE(jr.pass) << Describe(jr);
   PageStore store;

@@ -57,16 +57,6 @@ const char* PromiseName(Promise p) {
   return "?";
 }
 
-// Schemes whose own pages still wait for the image to reach them (the job
-// with a short image passes without them): open faults, each named by
-// what is missing, until the scheme states its own blocks.
-#define LEFT_OPEN(ID, WHAT) SCHEME_CONFORMANCE_WAIVER(ID, Promise::NothingMissing, "left open: " WHAT)
-LEFT_OPEN(0x35, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
-LEFT_OPEN(0x48, "block 0's pages that only the device-sized image gets (layout from the image, not examined)");
-LEFT_OPEN(0x4B, "blocks 8 on that only the device-sized image gets (layout from the image, not examined)");
-LEFT_OPEN(0xA0, "pages of blocks 8 on that only the device-sized image gets (not examined)");
-#undef LEFT_OPEN
-
 // ---- bad-block patterns --------------------------------------------------------------
 
 // The four sockets carry different patterns at once, so one job sees them all.

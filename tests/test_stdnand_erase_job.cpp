@@ -315,6 +315,43 @@ TEST(PreProgrammedBlocks, HoldTheImageUpToItsEndAndLeaveTheProgramRoad) {
   }
 }
 
+// A block pre-programmed in one job is the host's again in the next job on
+// the same module object (whose initialisation makes the flags anew): the
+// next job pre-programs it again, on the sockets a fault on two others
+// leaves, once each.
+TEST(PreProgrammedBlocks, AreTheHostsAgainInTheNextJobOnTheModule) {
+  const auto img = MakeImage(4);
+  Rig rig(sim::engines::kStandard);
+  SkipJob(rig, img);
+  SchemeSwap scheme(rig);
+  scheme->preProg = {{2, {2, 2, 2, 2}}};
+  scheme.Install();
+  rig.Alg()->PreProgFlagsAlloc();
+  sim::JobResult jr = rig.Run(Without(FullJob(), sim::Step::Initialize));
+  ASSERT_TRUE(jr.pass) << Describe(jr);
+
+  for (int s = 1; s <= 4; ++s) {
+    rig.Socket(s).EraseAll();
+    rig.Socket(s).CountersReset();
+  }
+  rig.Socket(1).ProgramFailSet(0, true);
+  rig.Socket(3).EraseFailSet(0, true);
+  jr = rig.Run(FullJob());
+  ASSERT_EQ(jr.sockets.size(), 4u) << Describe(jr);
+  for (int s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const bool hit = s == 1 || s == 3;
+    EXPECT_EQ(jr.sockets[s - 1].pass, !hit) << Describe(jr);
+    if (hit) continue;
+    for (uint32_t p = 0; p < kPages; ++p) {
+      const std::vector<uint8_t> want(ImagePage(img, 2, p), ImagePage(img, 2, p) + kPage);
+      ASSERT_TRUE(DevicePage(rig.Socket(s), 2, p) == want) << "block 2 page " << p << " is not the image's";
+    }
+    EXPECT_EQ(rig.Socket(s).Counters().pagePrograms, 4u * kPages);
+  }
+  EXPECT_FALSE(rig.Host().BlockEnabled(1, 2));  // until the next power-up
+}
+
 // The flags are sized when the job starts; a scheme that later asks for more
 // blocks gets only as many as they cover.
 TEST(PreProgrammedBlocks, AreBoundByTheCountTheFlagsWereMadeFor) {

@@ -182,6 +182,38 @@ TEST(UbiJob, EverySchemeLeavesTheDevicesItsRulesGive) {
   }
 }
 
+// A UBI entry of 26 blocks (device blocks 2..27) in an image that ends
+// after block 9: refused at Initialize rather than passing with device
+// blocks 11..27 erased; padded with 0xFF to the entry's end it passes.
+TEST(UbiJob, AnImageEndingInsideThePartitionsDataIsRefused) {
+  const std::vector<Entry> es = {{0, 26, 2, 26, true}};
+  for (uint32_t blocks : {10u, 27u}) {
+    SCOPED_TRACE(std::to_string(blocks) + " image blocks");
+    std::vector<uint8_t> img = MakeImage(blocks, kUbifs);
+    std::memset(Page(img, 0, 0), 0xFF, kPage);
+    WriteHeader(img, es, 1);
+    if (blocks > 10) std::memset(Page(img, 10, 0), 0xFF, static_cast<size_t>(blocks - 10) * kBlock);
+    Rig rig(sim::engines::kStandard);
+    rig.Start();
+    rig.Scheme(static_cast<int>(kUbifs));
+    rig.Set("Disable Zephyr-Feed", 1);
+    rig.Image(img);
+    const sim::JobResult jr = rig.Run(FullJob());
+    if (blocks == 27) {
+      EXPECT_TRUE(jr.pass) << Describe(jr);
+      continue;
+    }
+    ASSERT_FALSE(jr.steps.empty());
+    EXPECT_TRUE(jr.steps[0].raised) << Describe(jr);
+    EXPECT_EQ(jr.steps[0].error.code, 552u);
+    EXPECT_NE(jr.steps[0].error.msg.find("the image ends before block 27, the end of the partitions' data"),
+              std::string::npos)
+        << jr.steps[0].error.msg;
+    for (const sim::SocketResult& s : jr.sockets) EXPECT_FALSE(s.pass) << Describe(jr);
+    for (int s = 1; s <= 4; ++s) EXPECT_TRUE(rig.Socket(s).PageErased(2, 0)) << s;
+  }
+}
+
 // ---- the schemes on a fake host ----
 
 class UbiTest : public SchemeTest {

@@ -108,6 +108,20 @@ class BBMgr_NFC_GMPF_LinBBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
 
   int FillBadBlocksWithZeros() override { return 1; }
 
+  // A block of the table's range with data that the image does not reach
+  // holds nothing but its table page: programmed first, whatever the host's
+  // window covers. (The image's blocks get theirs on the program walk.)
+  uint32_t OwnLogicalBlockCount() override {
+    uint32_t n = 0;
+    for (uint32_t b = m_bbt_start_blk; b < m_dev_blocks; ++b) n += TableOnly(b) ? 1 : 0;
+    return n;
+  }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    for (uint32_t b = m_bbt_start_blk; b < m_dev_blocks; ++b)
+      if (TableOnly(b) && index-- == 0) return b;
+    return 0xFFFFFFFFu;
+  }
+
  private:
   // Table page (page bytes, main area first): stream byte j at byte j;
   // "Bbt0", 0x01, 0xFF at 512..517 (x16: each byte pair exchanged: 62 42 30
@@ -127,6 +141,8 @@ class BBMgr_NFC_GMPF_LinBBT : public BBMgr_PartitionBase<BBMgr_Qualcomm> {
     for (uint8_t c : code) dbgprintf("%02X ", c);
     dbgprintf("\n");
   }
+
+  bool TableOnly(uint32_t block) { return HasData(block) && !ImageReaches(block); }
 
   uint32_t m_bbt_start_blk = 0;
   bool m_same_tables = false;

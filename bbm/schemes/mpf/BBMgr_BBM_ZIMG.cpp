@@ -91,13 +91,28 @@ class BBMgr_BBM_ZIMG : public BBMgr_QualcommMPF {
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int HasSpecialBBmark() override { return 0; }
 
-  int GetNumBlocksPreProg() override { return 2; }
+  // The table and its mirror, then the KFS0 and KFS1 head blocks that the
+  // image does not reach (those it does go out on the program walk): none
+  // holds image data, so they are programmed first, whatever the host's
+  // window covers.
+  uint32_t OwnLogicalBlockCount() override {
+    uint32_t n = 2;
+    for (uint32_t i = 0; i < 2 * kHeadCopies; ++i) n += HeadBeyondImage(i) ? 1 : 0;
+    return n;
+  }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    if (index < 2) return m_dev_blocks - 1 - index;
+    for (uint32_t i = 0, k = 2; i < 2 * kHeadCopies; ++i)
+      if (HeadBeyondImage(i) && k++ == index) return HeadBlock(i);
+    return 0xFFFFFFFFu;
+  }
   uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys) override {
-    if (index > 1) BBRaise(553, __LINE__, kFile, "GetPreProgBlock =>Paremeter Out of range");
-    const uint32_t logical = m_dev_blocks - 1 - index;
+    const uint32_t logical = index < OwnLogicalBlockCount() ? OwnLogicalBlockGet(index) : 0xFFFFFFFFu;
+    if (logical >= m_dev_blocks) BBRaise(553, __LINE__, kFile, "GetPreProgBlock =>Paremeter Out of range");
     BlockNumTranslate(logical, phys);
     char text[64];
-    std::snprintf(text, sizeof text, "BBMgr_BBM_ZIMG- PreProgram (BB-table) Block # %u ", logical);
+    std::snprintf(text, sizeof text, "BBMgr_BBM_ZIMG- PreProgram (%s) Block # %u ", index < 2 ? "BB-table" : "block head",
+                  logical);
     m_flashapi_p->EvtLogWrite(text);
     return logical;
   }
@@ -127,6 +142,12 @@ class BBMgr_BBM_ZIMG : public BBMgr_QualcommMPF {
   void mapBBT(int socket);
   void GenerateBlockHead();
   void BuildHead(int socket, uint32_t partition, uint8_t* head);
+  // Head block i: copy i % 3 of KFS0 (i < 3) or KFS1.
+  uint32_t HeadBlock(uint32_t i) const {
+    const uint32_t part = m_BlockHeadStartPartition - 1 + i / kHeadCopies;
+    return part < m_num_parts ? m_parts[part].start + i % kHeadCopies : 0xFFFFFFFFu;
+  }
+  bool HeadBeyondImage(uint32_t i) { return HeadBlock(i) < m_dev_blocks && !ImageReaches(HeadBlock(i)); }
   bool IsHeadBlock(uint32_t logical, uint32_t partition) const {
     return partition < m_num_parts && logical >= m_parts[partition].start &&
            logical < uint64_t(m_parts[partition].start) + kHeadCopies;

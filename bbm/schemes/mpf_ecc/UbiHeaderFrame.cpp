@@ -199,16 +199,14 @@ void BBMgr_UbiHeaderFrame::SelectBlocks() {
   }
   if (m_policy.zeroBlock) Select(0, 1, 1);
   m_tot_img_blks = static_cast<uint32_t>(tot);
-  // The host programs no block past the image's end: extra blocks there
-  // would silently go without their UBI pages.
+  // The host programs no block past the image's end: data blocks there
+  // would silently be left erased, extra blocks without their UBI pages.
   const uint32_t used = m_tot_img_blks < m_img_blocks ? m_tot_img_blks : m_img_blocks;
   uint8_t last = 0;
   void* at = &last;
-  if (m_tot_img_blks > m_tot_real_img_blks &&
-      m_flashapi_p->ImageDataRead(used * m_pages_per_blk * m_page_sz_bytes - 1, &at, 1) != 1)
-    BBRaise(552, __LINE__, kFile,
-            "Image Error: the image ends before block %u, the end of the UBI partitions' extra blocks; pad it with 0xFF",
-            used);
+  if (used > m_hdr_blocks && m_flashapi_p->ImageDataRead(used * m_pages_per_blk * m_page_sz_bytes - 1, &at, 1) != 1)
+    BBRaise(552, __LINE__, kFile, "Image Error: the image ends before block %u, the end of %s; pad it with 0xFF", used,
+            m_tot_img_blks > m_tot_real_img_blks ? "the UBI partitions' extra blocks" : "the partitions' data");
   for (uint32_t i = 0; i < m_num_partitions && i < kMaxParts; ++i)
     dbgprintf(m_policy.texts == UbiPolicy::kUbifsTexts ? "ubi: [%u], dwinfo -> start = %u, end = %u\n"
                                                        : "m_Blank_info[%u] start = %u, end = %u\n",

@@ -33,6 +33,14 @@ class IceraBootArea : public BadBlockMgr {
   int BB_TableGetNumPages() override { return int(m_dwNumHeaderCpy); }
   int BB_GetBadBlockInfo(uint8_t* scanTable) override;
 
+  // Header copies the image does not reach (it is shorter than the header
+  // area) are built from an erased template: programmed first, whatever the
+  // host's window covers.
+  uint32_t OwnLogicalBlockCount() override { return m_dwNumHeaderCpy - FirstHeaderBeyondImage(); }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    return index < OwnLogicalBlockCount() ? FirstHeaderBeyondImage() + index : 0xFFFFFFFFu;
+  }
+
   int FindFSPartition(int block) const;
   // The boot area's spare blocks after the boot code copies, and file
   // system blocks outside every file system partition: not programmed.
@@ -61,6 +69,11 @@ class IceraBootArea : public BadBlockMgr {
 
  private:
   uint32_t Npg() const;  // min(image blocks, D - bad max)
+  uint32_t FirstHeaderBeyondImage() {
+    uint32_t n = 0;
+    while (n < m_dwNumHeaderCpy && ImageReaches(n)) ++n;
+    return n;
+  }
   // Codes of pages 0 and 1, on a page in the byte order the target reads.
   void PageCode(uint8_t* page) const;
   // False at the first chunk whose code fails; the 16-bit code tells the

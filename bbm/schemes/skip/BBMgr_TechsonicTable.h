@@ -24,6 +24,12 @@ class BBMgr_TechsonicTable : public BBMgr_Skip {
   uint32_t NumBlocksReadGet() override;
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
+  // The table block holds nothing of the image: programmed first, whatever
+  // the host's window covers.
+  uint32_t OwnLogicalBlockCount() override { return HasTableBlock() ? 1 : 0; }
+  uint32_t OwnLogicalBlockGet(uint32_t index) override {
+    return index < OwnLogicalBlockCount() ? NumBlocksProgGet() - 1 : 0xFFFFFFFFu;
+  }
 
   static const char* const m_spec_func_offset;
 
