@@ -91,6 +91,17 @@ class BBMgr_Mixed_MM2012 : public BadBlockMgr {
   }
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  // Block 0 and the RAW block carry the descriptor page and nothing else.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block != 0 && block != m_dwRawStartCfg) return false;
+    *rule = {block, "the block carries the descriptor page alone"};
+    return true;
+  }
+  // The boot copies are block for block: a bad one is left out, the others serve.
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    if (block == 0 || block > kBootCopies || m_dwBlockMap[dut][block] != kNoBlock) return nullptr;
+    return "a bad boot-copy block is left out: the other copies serve";
+  }
 
  private:
   // A partition's settings and what follows from them.

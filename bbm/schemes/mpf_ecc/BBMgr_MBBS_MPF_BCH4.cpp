@@ -246,6 +246,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
   }
 
  protected:
+  const char* GroupDropWhy(uint32_t i) const override { return i <= m_bbs_last ? kInPlaceWhy : nullptr; }
   int MapSocket(int dut) override {
     int r = MapGroupInPlace(dut, 0, m_bbs_last, m_uboot_group);
     if (MapGroupSkip(dut, m_bbs_last + 1)) r = 1;
