@@ -3,9 +3,12 @@
 // per region where its layout leaves it out, even across windows.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "examples/images/example_images.h"
 #include "test_stdnand_program_rig.h"
 
 namespace {
@@ -107,5 +110,83 @@ TEST(UnplacedData, ABlockTheSchemeSwitchesOffWithoutARuleFailsTheJob) {
   EXPECT_EQ(RaisedText(jr),
             "553: Image block 5 holds data, but scheme \"Skip Bad Blocks\" leaves it out of the blocks it places (0 to 1003)");
 }
+
+// One row per rule by which a scheme leaves image data unprogrammed: the
+// scheme's example settings and image (a stamped one where it has none),
+// factory-bad blocks per socket, the image blocks the job holds (a window
+// at `first` for layouts at the device's end), and the region lines the
+// event log must carry, in order; `failed` the sockets that must fail.
+struct DropRow {
+  uint32_t id;
+  std::map<int, std::set<uint32_t>> bad;
+  uint32_t first, blocks;
+  std::vector<std::string> lines;
+  std::set<int> failed;
+};
+
+void PrintTo(const DropRow& r, std::ostream* os) { *os << "scheme 0x" << std::hex << r.id; }
+
+class UnplacedRule : public ::testing::TestWithParam<DropRow> {};
+
+TEST_P(UnplacedRule, NamesEachRegionOnceOrFailsTheSocket) {
+  const DropRow& row = GetParam();
+  Rig rig(sim::engines::kStandard);
+  rig.Start();
+  char file[64];
+  std::snprintf(file, sizeof file, "/examples/schemes/0x%x.settings", row.id);
+  rig.Host().LoadSettingsFile(std::string(LM_SOURCE_DIR) + file);
+  rig.Scheme(static_cast<int>(row.id));
+  std::vector<uint8_t> image;
+  for (const auto& built : example_images::All())
+    if (built.first == row.id) image = built.second(row.first + row.blocks);
+  if (image.empty()) image = jobrig::MakeImage(row.first + row.blocks, row.id);
+  image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(row.first) * jobrig::kBlock);
+  for (const auto& sb : row.bad)
+    for (uint32_t b : sb.second) rig.Socket(sb.first).FactoryBadSet(b);
+  const sim::JobResult jr = RunInWindows(rig, image, {row.first}, row.first);
+  EXPECT_EQ(LinesWith(rig.Host().EventLog(), " not programmed: "), row.lines) << jobrig::Describe(jr);
+  ASSERT_EQ(jr.sockets.size(), 4u) << jobrig::Describe(jr);
+  for (int s = 1; s <= 4; ++s)
+    EXPECT_EQ(jr.sockets[s - 1].pass, !row.failed.count(s)) << "socket " << s << ": " << jobrig::Describe(jr);
+}
+
+const char kIdentity[] = "identity mapping keeps bad blocks";
+const char kInPlace[] = "bad block in an in-place partition";
+const char kTables[] = "the bad-block table copies take their place";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRule, UnplacedRule,
+    ::testing::Values(
+        // Identity mapping: one line per socket and run of bad blocks with
+        // data, each socket's lines in block order.
+        DropRow{0x111, {{3, {5}}, {2, {4, 5, 7}}}, 0, 8,
+                {std::string("Socket 2: image blocks 4..5 not programmed: ") + kIdentity,
+                 std::string("Socket 2: image block 7 not programmed: ") + kIdentity,
+                 std::string("Socket 3: image block 5 not programmed: ") + kIdentity},
+                {}},
+        // Partition 0 block for block; partition 1 skips its bad block 9.
+        DropRow{0xB6, {{1, {3}}, {4, {9}}}, 0, 6,
+                {"Socket 1: image block 3 not programmed: partition 0 is block for block"}, {}},
+        DropRow{0x11C, {{2, {1}}}, 0, 4,
+                {"Image blocks 2..3 not programmed: past the Length of QMP Partition 1",
+                 "Socket 2: image block 1 not programmed: boot-loader area is block for block"},
+                {}},
+        DropRow{0xF3, {{3, {2}}, {2, {12}}}, 0, 16,
+                {"Image blocks 8..9 not programmed: past the Length of QMP Partition 1",
+                 "Socket 2: image blocks 12..13 not programmed: pair with a bad block left out",
+                 std::string("Socket 3: image block 2 not programmed: ") + kInPlace},
+                {}},
+        DropRow{0xF9, {{4, {4}}}, 0, 6, {std::string("Socket 4: image block 4 not programmed: ") + kInPlace}, {}},
+        // The scheme's own pages in place of the image's.
+        DropRow{0x10E, {}, 1016, 8,
+                {"Image blocks 1016..1019 not programmed: past the Length of QMP Partition 2",
+                 "Image blocks 1020..1021 not programmed: after the last partition",
+                 std::string("Image blocks 1022..1023 not programmed: ") + kTables},
+                {}},
+        DropRow{0xB8, {}, 1016, 8,
+                {"Image blocks 1016..1019 not programmed: past the Length of QMP Partition 2",
+                 "Image blocks 1020..1021 not programmed: after the last partition",
+                 std::string("Image blocks 1022..1023 not programmed: ") + kTables},
+                {}}));
 
 }  // namespace

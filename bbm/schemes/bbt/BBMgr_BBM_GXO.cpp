@@ -119,7 +119,7 @@ class BBMgr_BBM_GXO : public BBMgr_Qualcomm {
   bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
     const uint32_t t = m_gxoTablePart;
     if (t >= uint32_t(kParts) || block < m_gxoStart[t] || block > m_gxoEnd[t]) return false;
-    *rule = {m_gxoEnd[t], "the table partition's table pages take their place"};
+    *rule = {m_gxoEnd[t], "the table pages take their place"};
     return true;
   }
 

@@ -100,7 +100,7 @@ class BBMgr_Mixed_MM2012 : public BadBlockMgr {
   // The boot copies are block for block: a bad one is left out, the others serve.
   const char* SocketDropRuleGet(uint32_t block, int dut) override {
     if (block == 0 || block > kBootCopies || m_dwBlockMap[dut][block] != kNoBlock) return nullptr;
-    return "a bad boot-copy block is left out: the other copies serve";
+    return "bad boot-copy block left out";
   }
 
  private:

@@ -95,7 +95,7 @@ class BBMgr_BBM_ZIMG : public BBMgr_QualcommMPF {
     const uint32_t hp = m_BlockHeadStartPartition - 1;
     for (uint32_t i = hp; i <= hp + 1; ++i)
       if (IsHeadBlock(block, i)) {
-        *rule = {m_parts[i].start + kHeadCopies - 1, "the block heads (KFS0, KFS1) take their place"};
+        *rule = {m_parts[i].start + kHeadCopies - 1, "the KFS0/KFS1 block heads take their place"};
         return true;
       }
     return false;

@@ -41,7 +41,7 @@ class BBMgr_HarmanMPF_V2 : public BBMgr_HarmanMPF {
     for (uint32_t i = kFirstCounted; i < m_used_cnt; ++i) {
       const MPFPartition& p = Partition(i);
       if (p.length == 0 || block != p.start + p.length - 1) continue;
-      std::snprintf(m_count_why, sizeof m_count_why, "pages past the validpagecnt of QMP Partition %u", i + 1);
+      std::snprintf(m_count_why, sizeof m_count_why, "pages past QMP Partition %u validpagecnt", i + 1);
       *rule = {block, m_count_why};
       return true;
     }

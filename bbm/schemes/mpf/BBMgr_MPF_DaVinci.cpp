@@ -89,7 +89,7 @@ class BBMgr_MPF_DaVinci : public BBMgr_QualcommMPF {
   const char* SocketDropRuleGet(uint32_t block, int dut) override {
     uint32_t phys[kDuts];
     if (!m_blk_map.Translate(block, phys) || phys[dut] >= m_dev_blocks || !BlockListed(dut, phys[dut])) return nullptr;
-    return "the boot-loader partitions lie block for block: a bad block there is left without data";
+    return "boot-loader area is block for block";
   }
 
   int BBMDisturbBlankCheck() override { return 1; }

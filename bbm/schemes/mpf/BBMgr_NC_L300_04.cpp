@@ -52,7 +52,7 @@ class BBMgr_NC_L300_04 : public BBMgr_QualcommMPF_21 {
     const MPFPartition& p = Partition(0);
     if (!p.Used() || block < p.start || block > p.end || block >= m_dev_blocks || Map(dut)[block] < m_dev_blocks)
       return nullptr;
-    return "partition 0 is copied block for block: a bad block keeps its image block off that socket";
+    return "partition 0 is block for block";
   }
   void BuildMarkArray() override {
     static const char* const kPos = "BB Mark position";

@@ -29,7 +29,7 @@ class BBMgr_SkipMPF_OMAP : public BBMgr_SkipMPF {
   // Partition 1's blocks after block 0 hold the boot block's copies.
   bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
     if (!m_boot_copies || m_num_parts == 0 || block == 0 || block > Part(0).end) return false;
-    *rule = {Part(0).end, "copies of image block 0 (the boot block) take their place"};
+    *rule = {Part(0).end, "copies of boot block 0 take their place"};
     return true;
   }
 

@@ -60,7 +60,7 @@ class BBMgr_Visteon_UBI : public BBMgr_Visteon {
     for (uint32_t i = 0; i < PartitionCount(); ++i) {
       const MPFPartition& p = Partition(i);
       if (p.Used() && block >= p.start && block <= p.end)
-        return Ubi(i) ? "a UBI partition's data blocks without a good block up to its end are left out" : nullptr;
+        return Ubi(i) ? "no good block left in UBI partition" : nullptr;
     }
     return nullptr;
   }

@@ -44,7 +44,7 @@ class BBMgr_MBBS_MPF : public BBMgr_MbbsBase {
  protected:
   const char* GroupDropWhy(uint32_t i) const override {
     if (i <= m_bbs_last[0]) return kInPlaceWhy;
-    return i <= m_bbs_last[1] ? "paired partitions: a pair with a bad block is left out on that socket" : nullptr;
+    return i <= m_bbs_last[1] ? "pair with a bad block left out" : nullptr;
   }
   int MapSocket(int dut) override {
     const uint32_t b0 = m_bbs_last[0];

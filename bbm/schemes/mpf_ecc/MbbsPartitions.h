@@ -40,7 +40,7 @@ class BBMgr_MbbsBase : public BBMgr_QmpPlain {
   // Why partition i's bad blocks keep their data off the socket; null
   // where the group skips them (a block left over there fails the socket).
   virtual const char* GroupDropWhy(uint32_t /*i*/) const { return nullptr; }
-  static constexpr const char* kInPlaceWhy = "in-place partitions: a bad block keeps its image block off that socket";
+  static constexpr const char* kInPlaceWhy = "bad block in an in-place partition";
   // Maps partitions first .. last (in use ones) in place, runs of `run`
   // blocks from each start (0: the whole partition is one run). A partition
   // without a good block in some run fails the socket and ends the group

@@ -151,7 +151,7 @@ bool BBMgr_UbiHeaderFrame::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
       if (m_IsUBIFS[i] == 1) {
         // The pages after a blank page 0 that took the UBI page.
         if (!m_policy.replaceBlank || m_blankdatacheck != 1 || m_currentblocknum != block) return false;
-        *rule = {block, "its page 0 is blank: the block gets the UBI page alone"};
+        *rule = {block, "blank page 0: the UBI page alone is written"};
         return true;
       }
       std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "partition entry %u is not flagged UBIFS", i);

@@ -66,7 +66,7 @@ class BBMgr_None_IgnoreBB : public BadBlockMgr {
   }
   const char* SocketDropRuleGet(uint32_t block, int dut) override {
     return block && block < m_dev_blocks && m_blk_map[dut][block] == 0
-               ? "identity mapping: a factory-bad block keeps its number"
+               ? "identity mapping keeps bad blocks"
                : nullptr;
   }
 
