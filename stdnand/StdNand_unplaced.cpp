@@ -71,8 +71,8 @@ bool StdNand::PageDropsNote(const ImagePageInfo& info, uint32_t block, uint32_t 
   const uint8_t active = static_cast<uint8_t>(ActiveDUTMaskGet() & 0x0Fu);
   const uint8_t dropped = static_cast<uint8_t>(active & ~pd.live);
   if (pd.live == 0) {
-    bool given = false;
-    for (int k = 0; k < kDuts; ++k) given |= pd.data[k] != nullptr;
+    bool given = pd.data[0] != nullptr;
+    for (int k = 1; k < kDuts && pd.mode == BadBlockMgr::DATA_MODE_PER_DUT; ++k) given |= pd.data[k] != nullptr;
     if (!given) {
       UnplacedPageCheck(info, block, page);
       return false;

@@ -122,6 +122,7 @@ struct DropRow {
   uint32_t first, blocks;
   std::vector<std::string> lines;
   std::set<int> failed;
+  int32_t blankFirstPage = -1;  // an image block whose page 0 is made blank
 };
 
 void PrintTo(const DropRow& r, std::ostream* os) { *os << "scheme 0x" << std::hex << r.id; }
@@ -140,6 +141,9 @@ TEST_P(UnplacedRule, NamesEachRegionOnceOrFailsTheSocket) {
   for (const auto& built : example_images::All())
     if (built.first == row.id) image = built.second(row.first + row.blocks);
   if (image.empty()) image = jobrig::MakeImage(row.first + row.blocks, row.id);
+  if (row.blankFirstPage >= 0)
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(row.blankFirstPage) * jobrig::kBlock,
+                jobrig::kBlock / kDevPagesPerBlock, 0xFF);
   image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(row.first) * jobrig::kBlock);
   for (const auto& sb : row.bad)
     for (uint32_t b : sb.second) rig.Socket(sb.first).FactoryBadSet(b);
@@ -187,6 +191,55 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Image blocks 1016..1019 not programmed: past the Length of QMP Partition 2",
                  "Image blocks 1020..1021 not programmed: after the last partition",
                  std::string("Image blocks 1022..1023 not programmed: ") + kTables},
+                {}},
+        DropRow{0xFC, {}, 1016, 8,
+                {"Image blocks 1016..1019 not programmed: table partition (QMP Partition 2)",
+                 std::string("Image blocks 1022..1023 not programmed: ") + kTables},
+                {}},
+        DropRow{0x11D, {}, 1000, 6, {std::string("Image blocks 1004..1005 not programmed: ") + kTables}, {}},
+        // Socket 2's copies go on blocks 0, 2 and 3: nothing of its own is lost.
+        DropRow{0x78, {{2, {1}}}, 0, 8,
+                {"Image blocks 1..2 not programmed: copies of boot block 0 take their place",
+                 "Image block 3 not programmed: past the Length of SMP Partition 1"},
+                {}},
+        DropRow{0xA3, {}, 996, 28,
+                {"Image blocks 1002..1003 not programmed: the HiFFS map copies take their place",
+                 "Image blocks 1004..1023 not programmed: the reserve past the user area"},
+                {}},
+        DropRow{0xAC, {}, 0, 34,
+                {"Image blocks 4..7 not programmed: the boot area after the boot loader",
+                 "Image blocks 26..31 not programmed: the six control blocks take their place",
+                 "Image blocks 32..33 not programmed: the reserve after the control blocks"},
+                {}},
+        DropRow{0x4B, {}, 0, 28,
+                {"Image blocks 4..7 not programmed: past the Length of QMP Partition 1",
+                 "Image blocks 8..10 not programmed: the KFS0/KFS1 block heads take their place",
+                 "Image blocks 18..23 not programmed: past the Length of QMP Partition 2",
+                 "Image blocks 24..26 not programmed: the KFS0/KFS1 block heads take their place"},
+                {}},
+        DropRow{0x12C, {}, 0, 4,
+                {"Image block 0 not programmed: the table pages take their place",
+                 "Image block 2 not programmed: outside every partition"},
+                {}},
+        // Pages of placed blocks that the layout gives to no socket.
+        DropRow{0xDD, {}, 0, 32,
+                {"Image blocks 4..5 not programmed: past the Length of QMP Partition 1",
+                 "Image blocks 10..11 not programmed: past the Length of QMP Partition 2",
+                 "Image blocks 16..17 not programmed: past the Length of QMP Partition 3",
+                 "Image blocks 22..23 not programmed: past the Length of QMP Partition 4",
+                 "Image blocks 29..31 not programmed: past the Length of QMP Partition 5",
+                 "Image block 28 not programmed: pages past QMP Partition 5 validpagecnt"},
+                {}},
+        // A UBI data block whose page 0 is blank gets the UBI page alone.
+        DropRow{0xFA, {}, 0, 16,
+                {"Image block 3 not programmed: blank page 0: the UBI page alone is written",
+                 "Image blocks 4..15 not programmed: outside every partition entry"},
+                {},
+                3},
+        DropRow{0x11F, {{3, {2}}}, 0, 9,
+                {"Socket 3: image block 2 not programmed: bad boot-copy block left out",
+                 "Image block 0 not programmed: the block carries the descriptor page alone",
+                 "Image block 8 not programmed: the block carries the descriptor page alone"},
                 {}}));
 
 }  // namespace
