@@ -239,6 +239,8 @@ class StdNand : public FlashAlg64 {
   // socket without one fails. True when the host's answer fails the job.
   bool PageDropsNote(const ImagePageInfo& info, uint32_t block, uint32_t page, const PageData& pd);
   void SocketDropEnd(int dut);
+  // Every region still open, the job-wide one first (at power-down).
+  void RegionsEnd();
   // "<prefix>mage block(s) ... not programmed: <why>", as one line per region.
   void RegionLine(const char* prefix, uint32_t first, uint32_t last, const char* why);
   void UnplacedRunAdd(uint32_t block, const BadBlockMgr::UnplacedRule& rule, bool sameRun);

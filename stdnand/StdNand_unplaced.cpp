@@ -45,8 +45,12 @@ void StdNand::RegionLine(const char* prefix, uint32_t first, uint32_t last, cons
             static_cast<unsigned>(last), why);
 }
 
-void StdNand::UnplacedRunEnd() {
+void StdNand::RegionsEnd() {
+  UnplacedRunEnd();
   for (int k = kDuts - 1; k >= 0; --k) SocketDropEnd(k);
+}
+
+void StdNand::UnplacedRunEnd() {
   UnplacedRun& run = m_UnplacedRun;
   if (!run.open) return;
   run.open = false;

@@ -237,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 3},
         DropRow{0x11F, {{3, {2}}}, 0, 9,
-                {"Socket 3: image block 2 not programmed: bad boot-copy block left out",
-                 "Image block 0 not programmed: the block carries the descriptor page alone",
-                 "Image block 8 not programmed: the block carries the descriptor page alone"},
+                {"Image block 0 not programmed: the block carries the descriptor page alone",
+                 "Image block 8 not programmed: the block carries the descriptor page alone",
+                 "Socket 3: image block 2 not programmed: bad boot-copy block left out"},
                 {}}));
 
 }  // namespace
