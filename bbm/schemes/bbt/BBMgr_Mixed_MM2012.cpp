@@ -98,9 +98,11 @@ class BBMgr_Mixed_MM2012 : public BadBlockMgr {
     return true;
   }
   // The boot copies are block for block: a bad one is left out, the others serve.
+  // A window block the bad blocks push past its window gets none either.
   const char* SocketDropRuleGet(uint32_t block, int dut) override {
-    if (block == 0 || block > kBootCopies || m_dwBlockMap[dut][block] != kNoBlock) return nullptr;
-    return "bad boot-copy block left out";
+    if (block == 0 || block >= m_dev_blocks || m_dwBlockMap[dut][block] != kNoBlock) return nullptr;
+    if (block <= kBootCopies) return "bad boot-copy block left out";
+    return InWindow(block) ? "window block pushed past its window" : nullptr;
   }
 
  private:
