@@ -111,6 +111,37 @@ TEST(UnplacedData, ABlockTheSchemeSwitchesOffWithoutARuleFailsTheJob) {
             "553: Image block 5 holds data, but scheme \"Skip Bad Blocks\" leaves it out of the blocks it places (0 to 1003)");
 }
 
+// Pages a scheme gives every socket but one: with the scheme's rule the
+// socket passes and each region is named for it; without one that socket
+// fails, at the first page with data, and the others go on.
+TEST(UnplacedData, DataLeftOffOneSocketIsNamedOrFailsThatSocketOnly) {
+  for (const bool ruled : {true, false}) {
+    SCOPED_TRACE(ruled ? "with a rule" : "without a rule");
+    Rig rig(sim::engines::kStandard);
+    rig.Start();
+    rig.Scheme(1);
+    rig.Image(jobrig::MakeImage(3, 9));
+    // The test's own scheme is built under no registry name.
+    const sim::JobResult jr = rig.RunWith(
+        [&](jobrig::TestScheme& s) {
+          s.perSocketEvery = 4;
+          s.noDataDuts = 1u << 1;  // socket 3
+          if (!ruled) s.noDataWhy = nullptr;
+        },
+        jobrig::FullJob());
+    ASSERT_EQ(jr.sockets.size(), 4u) << jobrig::Describe(jr);
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(jr.sockets[k - 1].pass, ruled || k != 3) << jobrig::Describe(jr);
+    const std::vector<std::string> lines = LinesWith(rig.Host().EventLog(), "Socket 3: image block");
+    if (ruled) {
+      EXPECT_EQ(lines, std::vector<std::string>{"Socket 3: image blocks 0..2 not programmed: the test layout leaves it out"});
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], "Socket 3: image block 0 page 1 holds data, but scheme \"?\" gives it no block there");
+      EXPECT_EQ(jr.sockets[2].reason, "program failed at block 0 page 1");
+    }
+  }
+}
+
 // One row per rule by which a scheme leaves image data unprogrammed: the
 // scheme's example settings and image (a stamped one where it has none),
 // factory-bad blocks per socket, the image blocks the job holds (a window
