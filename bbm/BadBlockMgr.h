@@ -202,6 +202,15 @@ class BadBlockMgr {
   // The scheme's rule for such a block. False: it has none, so image data
   // there would be lost, and the job is refused.
   virtual bool UnplacedRuleGet(uint32_t /*block*/, UnplacedRule* /*rule*/) { return false; }
+  // An image block of the placed range whose image data the scheme's own
+  // pages (tables, maps, control blocks, copies) replace: the rule for it
+  // and the blocks after it up to rule->last. False: the image's own data
+  // goes there.
+  virtual bool ReplacedRuleGet(uint32_t /*block*/, UnplacedRule* /*rule*/) { return false; }
+  // Why the scheme leaves image block `block` off DUT `dut` (PageDataGet
+  // gives that socket no data for it) by its own layout; null: it has no
+  // such rule, and image data there fails that socket.
+  virtual const char* SocketDropRuleGet(uint32_t /*block*/, int /*dut*/) { return nullptr; }
 
   // ---- services for schemes ----
   int MgrLogMsg(const char* text, int bufLen);

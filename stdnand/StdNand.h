@@ -233,6 +233,16 @@ class StdNand : public FlashAlg64 {
   bool ImageBytesHoldData(const ImagePageInfo& info, uint64_t first, uint64_t last);
   // A page of a walked block the scheme gives to no socket.
   void UnplacedPageCheck(const ImagePageInfo& info, uint32_t block, uint32_t page);
+  // A walked page some active sockets get no data for (all of them: the
+  // page check above): where the image holds data there, each such
+  // socket's region goes to the event log under the scheme's rule, and a
+  // socket without one fails. True when the host's answer fails the job.
+  bool PageDropsNote(const ImagePageInfo& info, uint32_t block, uint32_t page, const PageData& pd);
+  void SocketDropEnd(int dut);
+  // Every region still open, the job-wide one first (at power-down).
+  void RegionsEnd();
+  // "<prefix>mage block(s) ... not programmed: <why>", as one line per region.
+  void RegionLine(const char* prefix, uint32_t first, uint32_t last, const char* why);
   void UnplacedRunAdd(uint32_t block, const BadBlockMgr::UnplacedRule& rule, bool sameRun);
   // The host's own program selection of the image blocks, before the scheme
   // changes it; and the region line still open across windows.
@@ -480,6 +490,16 @@ class StdNand : public FlashAlg64 {
     uint32_t first = 0, last = 0, end = 0;  // data blocks seen; the rule's last block
     char why[80] = {};
   } m_UnplacedRun;
+  // Per DUT: image blocks with data the scheme's rule leaves off that
+  // socket, not yet logged; reach is the last block walked without data
+  // for it, so that blank blocks left off too join the region.
+  struct SocketDropRun {
+    bool open = false;
+    uint32_t first = 0, last = 0, reach = 0;
+    char why[80] = {};
+  } m_SocketDrop[kDuts];
+  // The host answered a socket's dropped data with "fail the job".
+  bool m_SocketDropFatal = false;
   // ---- end program road fields ----
 
   // ---- the scheme's own blocks: own fields ----

@@ -644,7 +644,7 @@ void StdNand::SupplyPins(bool powerUp) {
 
 void StdNand::PowerDown() {
   dbgprintf("StdNand::PowerDown()\n");
-  UnplacedRunEnd();
+  RegionsEnd();
   FlashProgAPI& api = Api();
   uint32_t v = 0;
   if (api.SFValueGet("Debug Messages in Eventlog", &v) && v != 0) {

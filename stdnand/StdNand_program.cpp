@@ -79,6 +79,7 @@ int StdNand::Program(ImagePageInfo& info) {
   SwitchToDie(0, nullptr);
   const bool firstPass = (m_FirstPassFlags & kFirstPassWork) != 0;
   m_bOwnCheckDue = true;
+  m_SocketDropFatal = false;
   if (firstPass && m_MarkBadResult == 0) WriteNewBadBlocks();
   if (ResetDevice() != 0) return 6;
   CeLow();
@@ -141,6 +142,7 @@ int StdNand::WalkBlocks(ImagePageInfo& info, uint32_t end, bool sequencer, bool 
       if (br != 0) r = verify ? 11 : 6;
     }
     if (!verify && r == 0) OwnBlocksNote(physical);
+    if (!verify && r == 0 && m_SocketDropFatal) r = 6;
   }
   return r;
 }
@@ -192,10 +194,8 @@ bool StdNand::PageToProgram(ImagePageInfo& info, uint32_t block, uint32_t page, 
   if (pd->mode != BadBlockMgr::DATA_MODE_COMMON && pd->mode != BadBlockMgr::DATA_MODE_PER_DUT)
     LmRaise(553, __LINE__, kSrc, "Unknown page data mode %d on blk %u page %u", static_cast<int>(pd->mode),
             static_cast<unsigned>(block), static_cast<unsigned>(page));
-  if (pd->live == 0) {
-    UnplacedPageCheck(info, block, page);
-    return false;
-  }
+  if (PageDropsNote(info, block, page, *pd)) m_SocketDropFatal = true;
+  if (pd->live == 0) return false;
   // Checked before any socket is switched off, so that a refused data file
   // leaves every socket as it was.
   if (m_bCheckBBMarker && !m_bProgramDone && IsMarkPage(block, page)) {

@@ -21,6 +21,7 @@ void StdNand::HostSelectionKeep() {
   for (uint32_t b = 0; b < m_ImgBlocks; ++b)
     m_HostSelection[b] = Host()->BlockEnableGet(1, b + static_cast<uint32_t>(m_BlockOffset)) ? 1 : 0;
   m_UnplacedRun = UnplacedRun{};
+  for (SocketDropRun& run : m_SocketDrop) run = SocketDropRun{};
 }
 
 bool StdNand::HostSelected(uint32_t block) const {
@@ -36,15 +37,81 @@ bool StdNand::PreProgBlock(uint32_t block) {
   return false;
 }
 
+void StdNand::RegionLine(const char* prefix, uint32_t first, uint32_t last, const char* why) {
+  if (first == last)
+    EvtLine("%smage block %u not programmed: %s", prefix, static_cast<unsigned>(first), why);
+  else
+    EvtLine("%smage blocks %u..%u not programmed: %s", prefix, static_cast<unsigned>(first),
+            static_cast<unsigned>(last), why);
+}
+
+void StdNand::RegionsEnd() {
+  UnplacedRunEnd();
+  for (int k = kDuts - 1; k >= 0; --k) SocketDropEnd(k);
+}
+
 void StdNand::UnplacedRunEnd() {
   UnplacedRun& run = m_UnplacedRun;
   if (!run.open) return;
   run.open = false;
-  if (run.first == run.last)
-    EvtLine("Image block %u not programmed: %s", static_cast<unsigned>(run.first), run.why);
-  else
-    EvtLine("Image blocks %u..%u not programmed: %s", static_cast<unsigned>(run.first),
-            static_cast<unsigned>(run.last), run.why);
+  RegionLine("I", run.first, run.last, run.why);
+}
+
+void StdNand::SocketDropEnd(int dut) {
+  SocketDropRun& run = m_SocketDrop[dut];
+  if (!run.open) return;
+  run.open = false;
+  char prefix[24];
+  std::snprintf(prefix, sizeof prefix, "Socket %d: i", kDuts - dut);
+  RegionLine(prefix, run.first, run.last, run.why);
+}
+
+bool StdNand::PageDropsNote(const ImagePageInfo& info, uint32_t block, uint32_t page, const PageData& pd) {
+  if (pd.live == kAllDuts) return false;
+  BadBlockMgr& bbm = Scheme();
+  // Data the scheme's own pages replace is named for the whole job.
+  BadBlockMgr::UnplacedRule own{block, nullptr};
+  if (bbm.ReplacedRuleGet(block, &own) && own.why) return false;
+  const uint8_t active = static_cast<uint8_t>(ActiveDUTMaskGet() & 0x0Fu);
+  const uint8_t dropped = static_cast<uint8_t>(active & ~pd.live);
+  if (pd.live == 0) {
+    bool given = pd.data[0] != nullptr;
+    for (int k = 1; k < kDuts && pd.mode == BadBlockMgr::DATA_MODE_PER_DUT; ++k) given |= pd.data[k] != nullptr;
+    if (!given) {
+      UnplacedPageCheck(info, block, page);
+      return false;
+    }
+  }
+  if (!dropped) return false;
+  const uint64_t first = (static_cast<uint64_t>(block) * m_PagesPerBlock + page) * m_PageBytes;
+  const bool data = ImageBytesHoldData(info, first, first + m_PageBytes);
+  bool fatal = false;
+  for (int k = 0; k < kDuts; ++k) {
+    if (!(dropped & (1u << k))) continue;
+    SocketDropRun& run = m_SocketDrop[k];
+    const bool joins = run.open && block <= uint64_t(run.reach) + 1;
+    if (!data) {
+      if (joins && block > run.reach) run.reach = block;
+      continue;
+    }
+    const char* why = bbm.SocketDropRuleGet(block, k);
+    if (!why) {
+      SocketDropEnd(k);
+      const char* name = bbm.SchemeNameGet();
+      EvtLine("Socket %d: image block %u page %u holds data, but scheme \"%s\" gives it no block there", kDuts - k,
+              static_cast<unsigned>(block), static_cast<unsigned>(page), name ? name : "?");
+      if (MisCompare(AlgorithmTypes::PROGRAM, static_cast<uint8_t>(1u << k), DeviceAddrCompute(block, page), 0) == 0) fatal = true;
+      continue;
+    }
+    if (!joins || std::strncmp(run.why, why, sizeof run.why - 1) != 0) {
+      SocketDropEnd(k);
+      run.open = true;
+      run.first = block;
+      std::snprintf(run.why, sizeof run.why, "%s", why);
+    }
+    run.last = run.reach = block;
+  }
+  return fatal;
 }
 
 void StdNand::UnplacedRunAdd(uint32_t block, const BadBlockMgr::UnplacedRule& rule, bool sameRun) {
@@ -95,7 +162,18 @@ void StdNand::UnplacedDataCheck(const ImagePageInfo& info, bool named) {
   for (uint64_t b = info.start_sector; b < end; ++b) {
     const uint32_t block = static_cast<uint32_t>(b);
     const bool selected = Host()->BlockEnableGet(1, block + offset) != 0;
-    if (block < placed && (selected || PreProgBlock(block))) continue;
+    if (block < placed && (selected || PreProgBlock(block))) {
+      // The scheme's own pages in place of the image's: named like a
+      // region left out.
+      BadBlockMgr::UnplacedRule own{block, nullptr};
+      if (!named || !bbm.ReplacedRuleGet(block, &own) || !own.why) continue;
+      if (own.last < block) own.last = block;
+      const bool sameRun = run.open && block <= uint64_t(run.end) + 1 &&
+                           std::strncmp(run.why, own.why, sizeof run.why - 1) == 0;
+      if (sameRun && own.last > run.end) run.end = own.last;
+      if (ImageBlockHoldsData(info, block)) UnplacedRunAdd(block, own, sameRun);
+      continue;
+    }
     if (ruled && block > rule.last) ruled = false;
     if (!ruled) {
       ruled = bbm.UnplacedRuleGet(block, &rule);

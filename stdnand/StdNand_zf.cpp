@@ -255,6 +255,7 @@ int StdNand::ZfPages(ImagePageInfo& info, DEV_OP_E op, uint32_t block, uint32_t*
   for (uint32_t p = 0; p < m_PagesPerBlock && r == 0; ++p) {
     PageData pd;
     const ZfPageKind kind = p < handled ? ZfPageData(info, block, p, &pd) : kZfNone;
+    const bool dropFatal = op == PROGRAM && kind != kZfEngine && p < handled && PageDropsNote(info, block, p, pd);
     if (kind == kZfEngine) {
       uint32_t set[5] = {0, 0, 0, 0, 0};
       GenerateDevAddr(addressed, p, set);
@@ -265,6 +266,7 @@ int StdNand::ZfPages(ImagePageInfo& info, DEV_OP_E op, uint32_t block, uint32_t*
       r = ZfEngineResult(op, block, pendingPage, s, "Prog/Verify fail @ blk %d, page %d\n");
     }
     e.SD_MassStorageWaitDone();
+    if (r == 0 && dropFatal) r = ZfFailure(s.failCode, s);
     if (r != 0) break;
     if (kind == kZfEngine) {
       e.ZF_StartOp(op, WordsToCompare(pd.words, spareSkip), s.ramAddr, true, s.changed, s.select);

@@ -422,22 +422,37 @@ bool KeyBlank(const uint8_t* page) {
 }
 
 // The regions the event log says are not programmed: "Image block A ..."
-// or "Image blocks A..B not programmed: <why>".
-std::vector<std::pair<uint32_t, uint32_t>> RegionsLogged(const std::vector<std::string>& log) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
+// or "Image blocks A..B not programmed: <why>" for every socket (0), and
+// "Socket S: image block A ..." or "Socket S: image blocks A..B ..." for
+// socket S only.
+struct Region {
+  int socket;
+  uint32_t first, last;
+};
+std::vector<Region> RegionsLogged(const std::vector<std::string>& log) {
+  std::vector<Region> out;
   for (const std::string& l : log) {
     if (l.find(" not programmed: ") == std::string::npos) continue;
+    int s = 0, used = 0;
+    const char* text = l.c_str();
+    if (std::sscanf(text, "Socket %d: i%n", &s, &used) == 1 && used > 0 && s >= 1 && s <= 4)
+      text += used - 1;
+    else if (text[0] == 'I')
+      s = 0;
+    else
+      continue;
     unsigned a = 0, b = 0;
-    if (std::sscanf(l.c_str(), "Image blocks %u..%u", &a, &b) == 2)
-      out.push_back({a, b});
-    else if (std::sscanf(l.c_str(), "Image block %u not", &a) == 1)
-      out.push_back({a, a});
+    if (std::sscanf(text + 1, "mage blocks %u..%u", &a, &b) == 2)
+      out.push_back({s, a, b});
+    else if (std::sscanf(text + 1, "mage block %u not", &a) == 1)
+      out.push_back({s, a, a});
   }
   return out;
 }
 
 // Every image block with data on each passing socket (some page of it
-// found there by its first bytes), or in a region the event log names, or
+// found there by its first bytes), or in a region the event log names for
+// every socket or for that one, or
 // read by the scheme itself; else the job refused with 553 naming an image
 // block the scheme does not place.
 ::testing::AssertionResult NothingDroppedOf(const JobRun& r, const std::vector<uint8_t>& image,
@@ -468,7 +483,7 @@ std::vector<std::pair<uint32_t, uint32_t>> RegionsLogged(const std::vector<std::
       }
       if (!data || found) continue;
       bool named = false;
-      for (const auto& reg : regions) named |= b >= reg.first && b <= reg.second;
+      for (const Region& reg : regions) named |= (reg.socket == 0 || reg.socket == s) && b >= reg.first && b <= reg.last;
       if (named || rig.ReadsItself(b)) continue;
       return ::testing::AssertionFailure() << "socket " << s << " passed without image block " << b
                                            << ", and the event log names no region holding it";
@@ -476,33 +491,6 @@ std::vector<std::pair<uint32_t, uint32_t>> RegionsLogged(const std::vector<std::
   }
   return ::testing::AssertionSuccess();
 }
-
-// Image data the layout itself leaves off a socket or overwrites with the
-// scheme's own pages, inside blocks the walk programs (the job does not see
-// it as unplaced, so no event-log line names it yet).
-SCHEME_CONFORMANCE_WAIVER(0x111, Promise::NothingDropped,
-                          "identity mapping: a socket's factory-bad block is neither programmed nor verified there");
-SCHEME_CONFORMANCE_WAIVER(0x11C, Promise::NothingDropped,
-                          "the boot-loader partitions lie block for block: a socket's bad block there gets no data");
-SCHEME_CONFORMANCE_WAIVER(0xB6, Promise::NothingDropped,
-                          "partition 0 is copied block for block: a socket's bad block there gets no data");
-SCHEME_CONFORMANCE_WAIVER(0xF3, Promise::NothingDropped,
-                          "a block the socket's bad blocks push past its partition is left out on that socket");
-SCHEME_CONFORMANCE_WAIVER(0xF9, Promise::NothingDropped,
-                          "a block the socket's bad blocks push past its partition is left out on that socket");
-SCHEME_CONFORMANCE_WAIVER(0x78, Promise::NothingDropped,
-                          "partition 1 holds copies of image block 0 in place of its own image blocks");
-SCHEME_CONFORMANCE_WAIVER(0x10E, Promise::NothingDropped,
-                          "the bad-block table copies take the place of the table area's image blocks");
-SCHEME_CONFORMANCE_WAIVER(0xFC, Promise::NothingDropped,
-                          "the bad-block table copies take the place of the table area's image blocks");
-SCHEME_CONFORMANCE_WAIVER(0xB8, Promise::NothingDropped,
-                          "the bad-block table copies take the place of the table area's image blocks");
-SCHEME_CONFORMANCE_WAIVER(0xA3, Promise::NothingDropped, "the map blocks take the place of their image blocks");
-SCHEME_CONFORMANCE_WAIVER(0xAC, Promise::NothingDropped,
-                          "the six control blocks take the place of their image blocks at the RBA's start");
-SCHEME_CONFORMANCE_WAIVER(0x4B, Promise::NothingDropped,
-                          "the block heads (KFS0, KFS1) take the place of the image's first three blocks of a partition");
 
 // ---- the suite ----------------------------------------------------------------------
 

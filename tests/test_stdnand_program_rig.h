@@ -161,6 +161,7 @@ class TestScheme : public BBMgr_Skip {
   uint32_t perSocketEvery = 0;  // pages with page % every == phase get a buffer per socket
   uint32_t perSocketPhase = 1;
   uint8_t noDataDuts = 0;       // DUTs whose buffer is NULL on those pages
+  const char* noDataWhy = "the test layout leaves it out";  // their rule; null: none
   bool oneBuffer = false;       // those pages: every DUT with data gets the image's own buffer
   uint32_t words = 0;           // 0: main and spare
   int blockAllowance = -1;
@@ -203,6 +204,7 @@ class TestScheme : public BBMgr_Skip {
     BBMgr_Skip::BlockNumTranslate(logical, phys);
     if (logical == pastDeviceBlock) phys[pastDeviceDut] += kDevBlocks;
   }
+  const char* SocketDropRuleGet(uint32_t, int dut) override { return noDataDuts & (1u << dut) ? noDataWhy : nullptr; }
   int TotallyErrorBitsAllowedInBlock(int) override { return blockAllowance; }
   int HasSpecialBBmark() override { return specialMark != nullptr; }
   uint16_t* GetSpecialBBmark() override { return specialMark; }

@@ -115,6 +115,13 @@ class BBMgr_BBM_GXO : public BBMgr_Qualcomm {
     if (t >= uint32_t(kParts) || block < m_gxoStart[t] || block > m_gxoEnd[t]) return;
     TablePage0Only(page, mode, data, m_gxoPage);
   }
+  // Every block of the table partition holds the table page alone.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    const uint32_t t = m_gxoTablePart;
+    if (t >= uint32_t(kParts) || block < m_gxoStart[t] || block > m_gxoEnd[t]) return false;
+    *rule = {m_gxoEnd[t], "the table pages take their place"};
+    return true;
+  }
 
  private:
   bool IsPartitionUsed(int n) const { return m_gxoStart[n] != kUnused; }

@@ -111,6 +111,11 @@ class BBMgr_GMPF_NFC_IMX28_BBT : public GmpfNfcFrame {
     Unplaced(block, page, mode, data);
   }
 
+  // The boot area holds copies: one on a socket's bad block is left out there.
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    return block < m_fw_start_block && BlockListed(dut, block) ? "boot-area copy on a bad block left out" : nullptr;
+  }
+
   int BadBlocksReadNotify() override {
     m_programming = false;
     m_once = 0;

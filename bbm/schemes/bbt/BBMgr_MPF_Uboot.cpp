@@ -104,6 +104,13 @@ class BBMgr_MPF_Uboot : public BBMgr_GenericMPF {
     }
   }
 
+  // The two table blocks hold U-Boot's table copies, whatever the image has there.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= m_dev_blocks || block + 2 < m_dev_blocks) return false;
+    *rule = {m_dev_blocks - 1, "the bad-block table copies take their place"};
+    return true;
+  }
+
   // Non-zero when the job must stop: the base refused, or the host answered
   // 0 to a socket failure.
   int BadBlocksReadNotify() override {

@@ -91,6 +91,19 @@ class BBMgr_Mixed_MM2012 : public BadBlockMgr {
   }
 
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  // Block 0 and the RAW block carry the descriptor page and nothing else.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block != 0 && block != m_dwRawStartCfg) return false;
+    *rule = {block, "the block carries the descriptor page alone"};
+    return true;
+  }
+  // The boot copies are block for block: a bad one is left out, the others serve.
+  // A window block the bad blocks push past its window gets none either.
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    if (block == 0 || block >= m_dev_blocks || m_dwBlockMap[dut][block] != kNoBlock) return nullptr;
+    if (block <= kBootCopies) return "bad boot-copy block left out";
+    return InWindow(block) ? "window block pushed past its window" : nullptr;
+  }
 
   // Block 0 and the configured RAW block carry nothing but the descriptor
   // page, built from the bad blocks alone: programmed at the first pass

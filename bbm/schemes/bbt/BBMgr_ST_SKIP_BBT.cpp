@@ -117,6 +117,13 @@ class BBMgr_ST_SKIP_BBT : public BBMgr_Skip {
     }
   }
 
+  // The table's two logical blocks hold the mirror and the main copy.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!m_main_lblk || (block != m_mirror_lblk && block != m_main_lblk)) return false;
+    *rule = {m_main_lblk, "the bad-block table copies take their place"};
+    return true;
+  }
+
   int BadBlocksReadNotify() override {
     dbgprintf("BBMgr_ST_SKIP_BBT: BadBlocksReadNotify\n");
     // A host that stopped the job when the read-back failed reprogrammed

@@ -130,6 +130,13 @@ class GmpfNfcFrame : public BBMgr_Qualcomm {
   // Blocks outside the partitions' data, and the image blocks of the table
   // partition: the layout leaves them unprogrammed.
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override;
+  // The table copies at logical N - 1 (and the mirror at N - 2) in place of
+  // the image's blocks there.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!TablesBuilt() || block >= m_dev_blocks || block + (Config().mirrorBuilt ? 2 : 1) < m_dev_blocks) return false;
+    *rule = {m_dev_blocks - 1, "the bad-block table copies take their place"};
+    return true;
+  }
 
  protected:
   // The record a member starts from and sets its twist on: its layout row

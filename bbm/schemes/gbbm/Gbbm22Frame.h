@@ -32,6 +32,13 @@ class Gbbm22Frame : public GbbmFrame {
   bool PCBBufferGenerate() override;
   uint32_t OwnLogicalBlockCount() override { return kCtrl; }
   uint32_t OwnLogicalBlockGet(uint32_t index) override { return FirstCtrlLogical() + index; }
+  // The control blocks stand where the image has those six blocks.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    const uint32_t first = FirstCtrlLogical();
+    if (block < first || block - first >= kCtrl) return false;
+    *rule = {first + kCtrl - 1, "the six control blocks take their place"};
+    return true;
+  }
 
   // The EPIA bytes as the settings gave them (FF where they gave none).
   const uint8_t* EpiaInfo() const { return m_EPIA_info; }

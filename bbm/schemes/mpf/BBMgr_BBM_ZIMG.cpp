@@ -90,6 +90,16 @@ class BBMgr_BBM_ZIMG : public BBMgr_QualcommMPF {
   }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int HasSpecialBBmark() override { return 0; }
+  // The heads KFS0 and KFS1 stand on the first three blocks of their partitions.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    const uint32_t hp = m_BlockHeadStartPartition - 1;
+    for (uint32_t i = hp; i <= hp + 1; ++i)
+      if (IsHeadBlock(block, i)) {
+        *rule = {m_parts[i].start + kHeadCopies - 1, "the KFS0/KFS1 block heads take their place"};
+        return true;
+      }
+    return false;
+  }
 
   // The table and its mirror, then the KFS0 and KFS1 head blocks that the
   // image does not reach (those it does go out on the program walk): none

@@ -36,6 +36,17 @@ class BBMgr_HarmanMPF_V2 : public BBMgr_HarmanMPF {
     }
     BBMgr_HarmanMPF::PageDataGet(block, page, mode, data, info);
   }
+  // The last data block's pages past the valid-page count stay erased.
+  bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    for (uint32_t i = kFirstCounted; i < m_used_cnt; ++i) {
+      const MPFPartition& p = Partition(i);
+      if (p.length == 0 || block != p.start + p.length - 1) continue;
+      std::snprintf(m_count_why, sizeof m_count_why, "pages past QMP Partition %u validpagecnt", i + 1);
+      *rule = {block, m_count_why};
+      return true;
+    }
+    return BBMgr_HarmanMPF::UnplacedRuleGet(block, rule);
+  }
 
  protected:
   void CheckTable() override {
@@ -51,6 +62,7 @@ class BBMgr_HarmanMPF_V2 : public BBMgr_HarmanMPF {
 
  private:
   uint32_t m_valid_pages[kPartitions] = {};
+  char m_count_why[64] = {};
   uint32_t m_used_cnt = 0;  // used partitions from the first up to the first unused
 };
 

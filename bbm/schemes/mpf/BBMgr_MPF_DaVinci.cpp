@@ -86,6 +86,12 @@ class BBMgr_MPF_DaVinci : public BBMgr_QualcommMPF {
     }
   }
 
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    uint32_t phys[kDuts];
+    if (!m_blk_map.Translate(block, phys) || phys[dut] >= m_dev_blocks || !BlockListed(dut, phys[dut])) return nullptr;
+    return "boot-loader area is block for block";
+  }
+
   int BBMDisturbBlankCheck() override { return 1; }
   BBMARK_STYLE_E BB_QueryStyle() override { return BBMARK_TABLE; }
   int GetNumBlocksPreProg() override { return 0; }

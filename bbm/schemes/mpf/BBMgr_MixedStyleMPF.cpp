@@ -388,6 +388,16 @@ void BBMgr_MixedStyleMPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E
   }
 }
 
+const char* BBMgr_MixedStyleMPF::SocketDropRuleGet(uint32_t block, int dut) {
+  const uint32_t n = FindPartition(block);
+  if (n == kNone) return nullptr;
+  const Partition& p = m_part[n];
+  const uint64_t d = uint64_t(block) - ImageFirst(p) + DeviceFirst(p);
+  return (p.style == 0 || p.style == 3) && d < m_dev_blocks && BlockListed(dut, uint32_t(d))
+             ? "bad block in a style \"None\" partition"
+             : nullptr;
+}
+
 void BBMgr_MixedStyleMPF::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) {
   if (FindPartition(block) == kNone) {
     data = nullptr;  // a block without data: nothing to read back

@@ -45,6 +45,8 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
     return true;
   }
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  // Styles 0 and 3 keep block numbers: a socket's bad block gets no data there.
+  const char* SocketDropRuleGet(uint32_t block, int dut) override;
   void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data, ImagePageInfo& info) override;
   void NewDevicesNotify() override;
   int BadBlocksReadNotify() override;

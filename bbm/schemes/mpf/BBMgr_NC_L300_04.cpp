@@ -48,6 +48,12 @@ class BBMgr_NC_L300_04 : public BBMgr_QualcommMPF_21 {
       if (!BlockListed(dut, b)) map[l] = b;
     }
   }
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    const MPFPartition& p = Partition(0);
+    if (!p.Used() || block < p.start || block > p.end || block >= m_dev_blocks || Map(dut)[block] < m_dev_blocks)
+      return nullptr;
+    return "partition 0 is block for block";
+  }
   void BuildMarkArray() override {
     static const char* const kPos = "BB Mark position";
     const uint16_t code = MarkAllCode();

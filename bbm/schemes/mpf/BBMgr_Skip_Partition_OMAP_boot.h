@@ -26,6 +26,12 @@ class BBMgr_SkipMPF_OMAP : public BBMgr_SkipMPF {
   int BadBlocksReadNotify() override;
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int HasSpecialBBmark() override { return 0; }
+  // Partition 1's blocks after block 0 hold the boot block's copies.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!m_boot_copies || m_num_parts == 0 || block == 0 || block > Part(0).end) return false;
+    *rule = {Part(0).end, "copies of boot block 0 take their place"};
+    return true;
+  }
 
  protected:
   // Copies into partition 1 (false: an ordinary partition 1).

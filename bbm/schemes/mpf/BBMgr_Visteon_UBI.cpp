@@ -55,6 +55,15 @@ class BBMgr_Visteon_UBI : public BBMgr_Visteon {
       map[l] = static_cast<uint32_t>(phys);
     }
   }
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    if (block >= m_dev_blocks || Map(dut)[block] < m_dev_blocks) return nullptr;
+    for (uint32_t i = 0; i < PartitionCount(); ++i) {
+      const MPFPartition& p = Partition(i);
+      if (p.Used() && block >= p.start && block <= p.end)
+        return Ubi(i) ? "no good block left in UBI partition" : nullptr;
+    }
+    return nullptr;
+  }
 
  private:
   // Without an MTD1 start no partition holds UBI volumes.

@@ -42,6 +42,10 @@ class BBMgr_MBBS_MPF : public BBMgr_MbbsBase {
   uint16_t* GetSpecialBBmark() override { return m_special_bbmark_p; }
 
  protected:
+  const char* GroupDropWhy(uint32_t i) const override {
+    if (i <= m_bbs_last[0]) return kInPlaceWhy;
+    return i <= m_bbs_last[1] ? "pair with a bad block left out" : nullptr;
+  }
   int MapSocket(int dut) override {
     const uint32_t b0 = m_bbs_last[0];
     // A group 2 that ends before group 1 is empty; group 3 starts after both.

@@ -105,6 +105,13 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
     ReadMustGood();
   }
 
+  // Logical N - 1 and N - 2 carry the table and its mirror in page 0, nothing after it.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (block >= m_dev_blocks || block + 2 < m_dev_blocks) return false;
+    *rule = {m_dev_blocks - 1, "the bad-block table copies take their place"};
+    return true;
+  }
+
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(block, page, mode, data, info);
     if (block + 1 != m_dev_blocks && block + 2 != m_dev_blocks) {
@@ -263,6 +270,7 @@ class BBMgr_MBBS_MPF_BCH4 : public BBMgr_MbbsBase {
   }
 
  protected:
+  const char* GroupDropWhy(uint32_t i) const override { return i <= m_bbs_last ? kInPlaceWhy : nullptr; }
   int MapSocket(int dut) override {
     int r = MapGroupInPlace(dut, 0, m_bbs_last, m_uboot_group);
     if (MapGroupSkip(dut, m_bbs_last + 1)) r = 1;

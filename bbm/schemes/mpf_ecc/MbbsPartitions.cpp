@@ -86,6 +86,13 @@ int BBMgr_MbbsBase::BadBlocksReadNotify() {
   return result;
 }
 
+const char* BBMgr_MbbsBase::SocketDropRuleGet(uint32_t block, int dut) {
+  if (Mapped(dut, block)) return nullptr;
+  for (uint32_t a = 0; a < m_num_parts; ++a)
+    if (m_parts[a].Used() && block >= m_parts[a].start && block <= m_parts[a].end) return GroupDropWhy(a);
+  return nullptr;
+}
+
 int BBMgr_MbbsBase::PartitionFail(int dut, uint32_t i) {
   return FailSocket(dut, ShortageFormat(), int(i), int(SocketNumChange(uint32_t(dut) + 1)));
 }

@@ -23,6 +23,9 @@ class BBMgr_MbbsBase : public BBMgr_QmpPlain {
   // The base acceptance check, then the socket tables and MapSocket for each
   // socket. Non-zero when the job must fail.
   int BadBlocksReadNotify() override;
+  // A block without a place on the socket, in a group whose layout leaves
+  // a bad block's data off (GroupDropWhy of its partition).
+  const char* SocketDropRuleGet(uint32_t block, int dut) override;
 
  protected:
   // The partitions from the settings, checked; `debug` adds one debug-port
@@ -34,6 +37,10 @@ class BBMgr_MbbsBase : public BBMgr_QmpPlain {
   void BadTablesAllocate();
   // The socket's maps after its table is built; 1 when the job must fail.
   virtual int MapSocket(int dut) = 0;
+  // Why partition i's bad blocks keep their data off the socket; null
+  // where the group skips them (a block left over there fails the socket).
+  virtual const char* GroupDropWhy(uint32_t /*i*/) const { return nullptr; }
+  static constexpr const char* kInPlaceWhy = "bad block in an in-place partition";
   // Maps partitions first .. last (in use ones) in place, runs of `run`
   // blocks from each start (0: the whole partition is one run). A partition
   // without a good block in some run fails the socket and ends the group

@@ -148,7 +148,12 @@ bool BBMgr_UbiHeaderFrame::UnplacedRuleGet(uint32_t block, UnplacedRule* rule) {
     const Entry& e = m_part_info[i];
     const uint64_t lFirst = uint64_t(e.lstart) + m_hdr_blocks, lEnd = lFirst + e.lsize;
     if (block >= lFirst && block < lEnd) {
-      if (m_IsUBIFS[i] == 1) return false;
+      if (m_IsUBIFS[i] == 1) {
+        // The pages after a blank page 0 that took the UBI page.
+        if (!m_policy.replaceBlank || m_blankdatacheck != 1 || m_currentblocknum != block) return false;
+        *rule = {block, "blank page 0: the UBI page alone is written"};
+        return true;
+      }
       std::snprintf(m_unplaced_why, sizeof m_unplaced_why, "partition entry %u is not flagged UBIFS", i);
       *rule = {static_cast<uint32_t>(lEnd - 1), m_unplaced_why};
       return true;

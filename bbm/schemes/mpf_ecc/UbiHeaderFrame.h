@@ -63,6 +63,12 @@ class BBMgr_UbiHeaderFrame : public BBMgr_Qualcomm {
   // the selection lie outside the entries' data, or belong to an entry the
   // scheme does not program.
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override;
+  // A block the socket's UBI partition has no good block left for.
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    return m_maps.Map(dut) && block < m_maps.Entries() && m_maps.Map(dut)[block] == BBBlockMaps::kUnmapped
+               ? "no good block left in UBI partition"
+               : nullptr;
+  }
 
   // The header's count and table words: count little-endian; each table
   // word little-endian after, on a 16-bit bus, the exchange of byte pairs.

@@ -44,6 +44,11 @@ class IceraBootArea : public BadBlockMgr {
   int FindFSPartition(int block) const;
   // The boot area's spare blocks after the boot code copies, and file
   // system blocks outside every file system partition: not programmed.
+  // A bad header block the settings tolerate gets nothing; the other copies serve.
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    if (block >= m_dwNumHeaderCpy || !m_dwMaxBBallowedWithinHeaderArea || !BlockListed(dut, block)) return nullptr;
+    return "tolerated bad header block left out";
+  }
   bool UnplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
     const uint64_t bootEnd = uint64_t(m_dwNumHeaderCpy) + uint64_t(m_dwBootCodeBlocks) * m_dwBootCodeCopies;
     if (block >= bootEnd && block < m_dwImageFSStartBlock) {

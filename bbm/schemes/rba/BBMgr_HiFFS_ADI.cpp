@@ -55,6 +55,12 @@ class BBMgr_ADI_HiFFS : public HiffsFrame {
     *rule = {block, "the reserve past the user area"};
     return true;
   }
+  // The map copies at S .. S + N - 1 stand where the image has those blocks.
+  bool ReplacedRuleGet(uint32_t block, UnplacedRule* rule) override {
+    if (!MapBlock(block)) return false;
+    *rule = {m_ReserveStart + m_map_copies - 1, "the HiFFS map copies take their place"};
+    return true;
+  }
   void NewImageDataNotify() override {}
 
   // Slot 44: each DUT's reserve entries, map blocks and replacements; true

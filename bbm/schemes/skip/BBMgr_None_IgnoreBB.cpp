@@ -64,6 +64,12 @@ class BBMgr_None_IgnoreBB : public BadBlockMgr {
       if (page == 0) dbgprintf("   Drop Block %d, Skt %d\n", static_cast<int>(block), 4 - k);
     }
   }
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    return block && block < m_dev_blocks && m_blk_map[dut][block] == 0
+               ? "identity mapping keeps bad blocks"
+               : nullptr;
+  }
+
  private:
   void ResetMaps() {
     for (auto* map : m_blk_map)

@@ -73,6 +73,9 @@ class BBBlock0Fixed : public BBMgr_Skip {
   void BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t start) override;
   int BadBlocksReadNotify() override;
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  const char* SocketDropRuleGet(uint32_t block, int dut) override {
+    return block == 0 && (m_bad0_duts & (1u << dut)) ? "block 0 stays in place, and is bad" : nullptr;
+  }
 
  private:
   const bool m_accept_bad0;
