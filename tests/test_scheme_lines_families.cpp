@@ -115,12 +115,13 @@ class FamilyLines : public SchemeTest {
 std::string Str(const char* a) { return a; }
 
 TEST_F(FamilyLines, SkipSchemesOfOneJob) {
-  // Skip SNS: range 1 from block 0 page 2 to block 1 page 1.
+  // Skip SNS: range 1 from block 0 page 63 to block 1 page 0; range 2 is
+  // larger than a page, so out of use.
   std::string sns = kBase;
   for (int n = 0; n < 8; ++n)
     for (const char* f : {"StartBlock", "EndBlock", "StartPage", "EndPage"}) {
       const char* v = "FFFFFFFF";
-      if (n == 0) v = f[0] == 'S' ? (f[5] == 'B' ? "0" : "2") : "1";
+      if (n == 0) v = f[0] == 'S' ? (f[5] == 'B' ? "0" : "3F") : (f[3] == 'B' ? "1" : "0");
       sns += "SnUpdateinfo[" + std::to_string(n) + "]." + f + " = " + v + "\n";
     }
   sns += "PROGRAM_SECTOR_OP = 0\nPROGRAM_SECTOR_OP = 1\n";
@@ -128,7 +129,7 @@ TEST_F(FamilyLines, SkipSchemesOfOneJob) {
   for (uint32_t p = 0; p < 64; ++p) snsPages.push_back({0, p});
   for (uint32_t p = 0; p < 3; ++p) snsPages.push_back({1, p});
   for (const auto& bp : snsPages)
-    if (bp.first == 1 ? bp.second <= 1 : bp.second >= 2)
+    if (bp.first == 1 ? bp.second == 0 : bp.second == 63)
       sns += "update ECC : block = " + std::to_string(bp.first) + ", page = " + std::to_string(bp.second) + "\n";
   sns += Str("BBMgr_Skip: dtor\n") + kSkipDtor;
 

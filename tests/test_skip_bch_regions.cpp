@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bch_reference.h"
+#include "platform/ose.h"
 #include "scheme_examples.h"
 #include "scheme_unit.h"
 #include "skip_job_rig.h"
@@ -51,24 +52,33 @@ void SnsRanges(std::map<std::string, uint32_t>& settings, std::vector<std::pair<
 
 class Sns : public SchemeTest {};
 
-// Start and Size in main-area bytes: the range is Start .. Start + Size - 1.
-TEST_F(Sns, RangesCoverThePagesFromStartToStartPlusSizeMinusOne) {
+// Start and Size in main-area bytes: the range runs from Start's page to
+// Size / 2048 pages further, carried into the next block; a Size above one
+// page leaves it out of use. The EndPage line is the one the job's log shows.
+TEST_F(Sns, RangesRunSizeOverAPageFurtherAndNoRangeIsLargerThanAPage) {
   struct Case {
     uint32_t start, size;
     std::vector<uint32_t> pages;  // block x 64 + page inside the range, of 0 .. 69
+    const char* endBlock;
+    const char* endPage;
   } cases[] = {
-      {0x1000, 0x200, {2}},
-      {0x1000, 0x800, {2}},
-      {0x1000, 0x801, {2, 3}},
-      {0x1F800, 0x800, {63}},
-      {0x1F800, 0x801, {63, 64}},
-      {0x1000, 0, {}},
+      {0x1000, 0x200, {2}, "0", "2"},
+      {0x1000, 0, {2}, "0", "2"},
+      {0x1000, 0x800, {2, 3}, "0", "3"},
+      {0x1400, 0x7FF, {2}, "0", "2"},  // Start inside page 2: its offset in the page does not count
+      {0x1000, 0x801, {}, "FFFFFFFF", "FFFFFFFF"},
+      {0x1000, 0x20000, {}, "FFFFFFFF", "FFFFFFFF"},
+      {0x1F800, 0x800, {63, 64}, "1", "0"},
   };
   host_.image.assign(size_t(kPage) * 128, 0x12);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.size);
     SnsRanges(host_.settings, {{0xFFFFFFFF, 5}, {c.start, c.size}});
+    ose_sim::debug_clear();
     BadBlockMgr* m = Build(kSns, Job{});
+    const std::string log = ose_sim::debug_text();
+    EXPECT_NE(log.find(std::string("SnUpdateinfo[1].EndBlock = ") + c.endBlock + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("SnUpdateinfo[1].EndPage = ") + c.endPage + "\n"), std::string::npos) << log;
     std::vector<uint32_t> got;
     for (uint32_t at = 0; at < 70; ++at) {
       auto d = PageData(m, at / 64, at % 64);
@@ -80,7 +90,7 @@ TEST_F(Sns, RangesCoverThePagesFromStartToStartPlusSizeMinusOne) {
 }
 
 TEST_F(Sns, PagesWithDataGetFreshParityAndBlankPagesStayAsTheImageHasThem) {
-  SnsRanges(host_.settings, {{0, 0x3000}, {0x1000, 0x1000}});
+  SnsRanges(host_.settings, {{0, 0x800}, {0x1000, 0x800}});  // pages 0-1 and 2-3
   host_.image.assign(size_t(kPage) * 64, 0xFF);
   for (size_t i = 0; i < 2 * kPage; ++i) host_.image[i] = uint8_t(i * 13 + 1);  // pages 0 and 1
   host_.image[3 * kPage + 2048 + 40] = 0x00;  // page 3: a blank main area, not a blank page
@@ -232,7 +242,7 @@ TEST(BchRegionJobs, SnsAndAvayaPagesOnEverySocket) {
     rig.Scheme(int(id));
     std::map<std::string, uint32_t> settings;
     if (id == kSns)
-      SnsRanges(settings, {{0x1000, 0x3000}, {0x1F000, 0x2000}});  // pages 2-7, 62-65
+      SnsRanges(settings, {{0x2000, 0x800}, {0x1F800, 0x800}, {0x1000, 0x801}});  // pages 4-5, 63-64; none
     else
       AvayaPartitions(settings);
     for (const auto& [name, value] : settings) rig.Set(name, long(value));
@@ -246,7 +256,7 @@ TEST(BchRegionJobs, SnsAndAvayaPagesOnEverySocket) {
     PageStore store;
     std::map<uint32_t, const uint8_t*> snsPages;  // the same on every socket
     if (id == kSns)
-      for (uint32_t at : {2u, 3u, 4u, 6u, 7u, 62u, 63u, 64u, 65u})
+      for (uint32_t at : {4u, 63u, 64u})
         snsPages[at] = store.Add(SnsPage(ImagePage(img, at / 64, at % 64)));
     for (int s = 1; s <= 4; ++s) {
       SCOPED_TRACE(testing::Message() << "socket " << s);

@@ -50,8 +50,9 @@ class BBMgr_Skip_SNS : public BBMgr_Skip {
     if (sectors == 0 || m_mainarea_sz_bytes % kSectorData || m_page_sz_bytes != sectors * kSector)
       BBRaise(553, __LINE__, kFile, "Skip SNS needs pages of 1024-byte sectors with 32 spare bytes each, not %u + %u",
               m_mainarea_sz_bytes, m_spare_sz_bytes);
-    // Start and Size in main-area units of the image; the range ends at
-    // Start + Size - 1.
+    // Start and Size in main-area units of the image: the range runs from
+    // Start's page to Size / page pages further (a Size of one page covers
+    // two), and a Size above one page leaves the range out of use.
     const uint64_t perBlock = uint64_t(m_page_size) * m_pages_per_blk;
     for (uint32_t n = 0; n < kRanges; ++n) {
       uint32_t start = 0, size = 0;
@@ -59,12 +60,15 @@ class BBMgr_Skip_SNS : public BBMgr_Skip {
       SFValueGetPrivate(kSizeNames[n], &size, __LINE__, kFile);
       SnRange& r = SnUpdateinfo[n];
       r = {kUnused, kUnused, kUnused, kUnused};
-      if (start != kUnused && size != 0) {
-        uint64_t last = uint64_t(start) + size - 1;
+      if (start != kUnused && size <= m_page_size) {
         r.StartBlock = uint32_t(start / perBlock);
         r.StartPage = uint32_t(start % perBlock / m_page_size);
-        r.EndBlock = uint32_t(last / perBlock);
-        r.EndPage = uint32_t(last % perBlock / m_page_size);
+        r.EndBlock = r.StartBlock + uint32_t(size / perBlock);
+        r.EndPage = r.StartPage + uint32_t(size % perBlock / m_page_size);
+        while (r.EndPage >= m_pages_per_blk) {
+          r.EndPage -= m_pages_per_blk;
+          ++r.EndBlock;
+        }
       }
       dbgprintf("SnUpdateinfo[%d].StartBlock = %X\n", n, r.StartBlock);
       dbgprintf("SnUpdateinfo[%d].EndBlock = %X\n", n, r.EndBlock);
