@@ -61,7 +61,7 @@ for entry in "0|None" "1|Skip Bad Blocks" "0xBEEC|page ECC with EccGen3" \
              "0x11F|BBM Mixed MM2012, 64 blocks|examples/schemes/0x11f.settings|64" \
              "0xF8|Monahans with BCH ECC|examples/schemes/0xf8.settings" \
              "0x98|BBM ICERA|bench/data/0x98.settings" \
-             "0x10D|Skip SNS, BCH parity on every page|bench/data/sns_every_page.settings" \
+             "0x10D|Skip SNS, BCH parity on pages 0-15, eight two-page ranges|bench/data/sns_ranges.settings|1" \
              "0xED|Skip MPF BTSS, block-0 pages with BCH-8|bench/data/0xed.settings|64" \
              "0x105|Skip ECC BL, boot page with SmartMedia code|bench/data/0x105.settings|64" \
              "0x101|MPF IECC, two partitions, on-chip ECC from block 36|bench/data/0x101.settings|64" \
