@@ -352,6 +352,43 @@ TEST(PreProgrammedBlocks, AreTheHostsAgainInTheNextJobOnTheModule) {
   EXPECT_FALSE(rig.Host().BlockEnabled(1, 2));  // until the next power-up
 }
 
+// Faults on the pre-programmed block itself, a program failure on one
+// socket and an erase failure on another, fail those two only, on a new
+// module and on a second job of the same one: the others hold the block.
+TEST(PreProgrammedBlocks, FaultsOnTheBlockFailTheirOwnSocketsOnly) {
+  const auto img = MakeImage(4);
+  Rig rig(sim::engines::kStandard);
+  SkipJob(rig, img);
+  SchemeSwap scheme(rig);
+  scheme->preProg = {{0, {0, 0, 0, 0}}};
+  scheme.Install();
+  rig.Alg()->PreProgFlagsAlloc();
+  const std::pair<const char*, Steps> jobs[] = {{"the first job", Without(FullJob(), sim::Step::Initialize)},
+                                                {"a second job on the module", FullJob()}};
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.first);
+    for (int s = 1; s <= 4; ++s) {
+      rig.Socket(s).EraseAll();
+      rig.Socket(s).CountersReset();
+    }
+    rig.Socket(1).ProgramFailSet(0, true);
+    rig.Socket(3).EraseFailSet(0, true);
+    const sim::JobResult jr = rig.Run(job.second);
+    rig.Socket(1).ProgramFailSet(0, false);
+    rig.Socket(3).EraseFailSet(0, false);
+    ASSERT_EQ(jr.sockets.size(), 4u) << Describe(jr);
+    EXPECT_EQ(jr.sockets[0].reason, "program failed at block 0 page 0") << Describe(jr);
+    EXPECT_EQ(jr.sockets[2].reason, "erase failed at block 0 page 0") << Describe(jr);
+    for (int s : {2, 4}) {
+      SCOPED_TRACE("socket " + std::to_string(s));
+      EXPECT_TRUE(jr.sockets[s - 1].pass) << Describe(jr);
+      ExpectPlaced(rig.Socket(s), img, SkipPlacement({}, 4), s);
+      // Block 0 once, by the pre-programming.
+      EXPECT_EQ(rig.Socket(s).Counters().pagePrograms, 4u * kPages);
+    }
+  }
+}
+
 // The flags are sized when the job starts; a scheme that later asks for more
 // blocks gets only as many as they cover.
 TEST(PreProgrammedBlocks, AreBoundByTheCountTheFlagsWereMadeFor) {

@@ -42,6 +42,7 @@ class BBMgrRBALGE14 : public RbaTableFrame {
     l.block0Report = true;
     l.block0BaseCheck = false;  // the map's own report is the only one
     l.blankPages = true;
+    l.copiesFirst = true;  // written whatever window the host sends first
     l.lines = Layout::kLge14Lines;
   }
 

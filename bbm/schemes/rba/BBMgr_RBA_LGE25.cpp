@@ -30,6 +30,7 @@ void BBMgrRBALGE25::SetLayout(Layout& l) {
   l.clearTo = D;
   l.block0Report = true;
   l.blankPages = true;
+  l.copiesFirst = true;  // the copies lie past any short image
 }
 
 uint32_t BBMgrRBALGE25::TableCapacity() { return ChunkTableCapacity(); }

@@ -21,8 +21,8 @@ class RbaTableFrame : public RbaFrame {
   void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int BadBlocksReadNotify() override;
   // The table copies of a layout with copiesFirst: page 0 from the scan,
-  // their other pages the image's own, so written at the first pass
-  // whatever the window covers.
+  // their other pages the blank page or the image's own, so written at the
+  // first pass whatever the window covers.
   uint32_t OwnLogicalBlockCount() override { return !m_lay.copiesFirst ? 0 : m_lay.tbl1 == m_lay.tbl2 ? 1 : 2; }
   uint32_t OwnLogicalBlockGet(uint32_t index) override { return index == 0 ? m_lay.tbl1 : m_lay.tbl2; }
 
