@@ -348,6 +348,83 @@ TEST_F(FrameTest, TablePartitionEndingBelowTheDeviceEndKeepsItsDataInPlace) {
   m->DeleteObj();
 }
 
+// The bad blocks a table page lists, read the way its target reads it: the
+// signature and version at `sig`, stream byte j at `at(j)`, 00 pairs bad.
+template <typename At>
+::testing::AssertionResult TableLists(const std::vector<uint8_t>& p, uint32_t sig, bool mirror, At at,
+                                      const std::set<uint32_t>& bad, uint32_t n) {
+  if (std::memcmp(&p[sig], mirror ? "1tbB" : "Bbt0", 4) != 0 || p[sig + 4] != 0x01)
+    return ::testing::AssertionFailure() << "no signature at " << sig;
+  std::set<uint32_t> listed;
+  for (uint32_t b = 0; b < n; ++b)
+    if (((p[at(b / 4)] >> (2 * (b % 4))) & 3u) == 0) listed.insert(b);
+  std::set<uint32_t> want;
+  for (uint32_t b : bad)
+    if (b < n) want.insert(b);
+  if (listed == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << listed.size() << " blocks listed, " << want.size() << " bad";
+}
+
+// That layout with an image of the whole device: both copies, under the
+// data, on every socket, whatever the image holds at their logical blocks.
+TEST(ImxJob, TablePartitionEndingBelowTheDeviceEndHoldsBothCopies) {
+  using namespace skiprig;
+  constexpr uint32_t kBlocks = 1024, kEnd = 500, kData = 4, kLow = kEnd + 1 - kData;
+  for (uint32_t id : {0xDCu, 0x121u}) {
+    SCOPED_TRACE(id == 0xDC ? "i.MX35" : "Xilinx");
+    Rig rig(sim::engines::kStandard);
+    rig.Start();
+    rig.Scheme(int(id));
+    for (const auto& kv : Partitions({{0, 7, 4}, {8, kEnd, kData}}, {{"BBT Enabled", 0}}))
+      rig.Set(kv.first, kv.second == 0xFFFFFFFFu ? -1L : long(kv.second));
+    rig.Set("Disable Zephyr-Feed", 1);
+    // Socket 2: a data block of the table partition; 3: its top and the
+    // block under the data; 4: a block of partition 1 and the device's last.
+    rig.FactoryBad(2, {499});
+    rig.FactoryBad(3, {500, 496});
+    rig.FactoryBad(4, {1, 1022, 1023});
+    const auto img = MakeImage(kBlocks);
+    rig.Image(img);
+    const sim::JobResult jr = rig.Run(FullJob());
+    ASSERT_TRUE(jr.pass) << Describe(jr);
+    for (int s = 1; s <= 4; ++s) {
+      SCOPED_TRACE("socket " + std::to_string(s));
+      const auto& bad = rig.Bad(s);
+      Placement pl;
+      for (uint32_t l = 0, p = 0; l < 4; ++l, ++p) {
+        while (bad.count(p)) ++p;
+        pl[p] = l;
+      }
+      // Data on its own good blocks; the main copy, the mirror, then the
+      // data of bad blocks, on the next good blocks below the data.
+      std::vector<uint32_t> down{kBlocks - 1, kBlocks - 2};
+      for (uint32_t l = kEnd; l >= kLow; --l)
+        if (bad.count(l))
+          down.push_back(l);
+        else
+          pl[l] = l;
+      uint32_t p = kLow - 1;
+      std::map<uint32_t, uint32_t> at;  // logical -> physical
+      for (uint32_t l : down) {
+        while (bad.count(p)) --p;
+        at[l] = p;
+        pl[p--] = l;
+      }
+      Expectation e{&img, pl, bad, {}};
+      std::vector<uint8_t> copy[2] = {std::vector<uint8_t>(kPage), std::vector<uint8_t>(kPage)};
+      for (uint32_t k = 0; k < 2; ++k) {
+        rig.Socket(s).PageGet(at[kBlocks - 1 - k], 0, copy[k].data());
+        if (id == 0xDC)
+          EXPECT_TRUE(copy[k] == TablePage(bad, k == 1, false)) << "copy " << k;
+        else
+          EXPECT_TRUE(TableLists(copy[k], 2056, k == 1, [](uint32_t j) { return j; }, bad, kBlocks)) << "copy " << k;
+        e.pages[{kBlocks - 1 - k, 0}] = copy[k].data();
+      }
+      EXPECT_TRUE(DeviceMatches(rig.Socket(s), e));
+    }
+  }
+}
+
 // The table blocks programmed first and those a socket must hold at
 // power-down: the built copies the job selects, and a member's own first
 // block even where it is not selected; none without built tables.
@@ -363,13 +440,13 @@ TEST_F(FrameTest, TableBlocksProgrammedFirstAndOwned) {
       {"i.MX35, the mirror not selected", 0xDC, Partitions({{0, 7, 4}, {8, 1023, 1}}, {{"BBT Enabled", 0}}), main,
        main},
       {"i.MX35, table partition below the device end", 0xDC,
-       Partitions({{0, 7, 4}, {8, 500, 4}}, {{"BBT Enabled", 0}}), main, none},
+       Partitions({{0, 7, 4}, {8, 500, 4}}, {{"BBT Enabled", 0}}), both, both},
       {"i.MX35, tables from the image", 0xDC, Partitions({{0, 7, 4}, {8, 1023, 2}}, {{"BBT Enabled", 1}}), none,
        none},
       {"Xilinx, both copies selected", 0x121, Partitions({{0, 7, 4}, {8, 1023, 2}}, {{"BBT Enabled", 0}}), both,
        both},
       {"Xilinx, table partition below the device end", 0x121,
-       Partitions({{0, 7, 4}, {8, 500, 4}}, {{"BBT Enabled", 0}}), none, none},
+       Partitions({{0, 7, 4}, {8, 500, 4}}, {{"BBT Enabled", 0}}), both, both},
       {"i.MX25, its table area always selected", 0xFC, Partitions({{0, 9, 4}, {10, 1000, 0}}), both, both},
       {"image table page, no mirror", 0xAD, Partitions({{0, 7, 4}, {8, 1023, 2}}), main, main},
       {"no tables", 0x101, Partitions({{0, 7, 4}, {8, 1023, 2}}), none, none},

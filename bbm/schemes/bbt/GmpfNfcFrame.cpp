@@ -191,6 +191,10 @@ void GmpfNfcFrame::SelectBlocks() {
       uint32_t n = m_part_length[last];
       if (n > m_part_size[last]) n = m_part_size[last];
       for (uint32_t k = 0; k < n; ++k) select(m_part_end[last] - k);
+      // Below N - 1 the map puts the built copies under that data: they
+      // are programmed like any table block, whatever the image reaches.
+      if (m_part_end[last] + 1 < m_dev_blocks)
+        for (uint32_t k = 0; k < (c.mirrorBuilt ? 2u : 1u); ++k) select(m_dev_blocks - 1 - k);
     } else {
       // The table area itself (logical N - 1 down), which the map puts on
       // the partition's highest good blocks; on a partition ending at N - 1
